@@ -1,0 +1,37 @@
+#include "app/CommandLine.h"
+#include "app/RecognizeCommand.h"
+#include "model/OCRSettings.h"
+
+#include <iostream>
+
+#ifndef KORVANE_VERSION
+#define KORVANE_VERSION "0.0.0"
+#endif
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::string program = "korvane-tobbin";
+    auto parsed = CommandLine::parse(args);
+    if (auto* error = std::get_if<CommandLine::UsageError>(&parsed)) {
+        std::cerr << program << ": " << error->message << "\n"
+                  << "Try '" << program << " --help' for more information.\n";
+        return 2;
+    }
+    const auto& cl = std::get<CommandLine>(parsed);
+    switch (cl.mode) {
+    case CommandLine::Mode::help:
+        std::cout << CommandLine::usage(program);
+        return 0;
+    case CommandLine::Mode::version:
+        std::cout << "Korvane Tobbin " << KORVANE_VERSION << "\n";
+        return 0;
+    case CommandLine::Mode::recognize:
+        return runRecognizeCommand(cl.files, cl.languages ? *cl.languages : OCRSettings::load().languages,
+                                   std::cout, std::cerr);
+    case CommandLine::Mode::resident:
+    case CommandLine::Mode::capture:
+        std::cerr << program << ": the desktop application is not part of this build yet\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,56 @@
+#include "capture/OCRWorkspace.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+// A random (version 4) UUID in canonical upper-case form.
+std::string makeUUID() {
+    unsigned char b[16];
+    size_t got = 0;
+    while (got < sizeof b) {
+        ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw std::system_error(errno, std::generic_category(), "getrandom");
+        got += static_cast<size_t>(n);
+    }
+    b[6] = (b[6] & 0x0F) | 0x40;
+    b[8] = (b[8] & 0x3F) | 0x80;
+    char text[37];
+    std::snprintf(text, sizeof text,
+                  "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0],
+                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                  b[14], b[15]);
+    return text;
+}
+
+} // namespace
+
+OCRWorkspace::OCRWorkspace(const std::filesystem::path& root) {
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    if (ec)
+        throw std::system_error(ec, root.string());
+    directory_ = root / ("Korvane-" + makeUUID());
+    // mkdir fails on an existing name, so nobody can have prepared the directory for us.
+    if (::mkdir(directory_.c_str(), 0700) != 0)
+        throw std::system_error(errno, std::generic_category(), directory_.string());
+    ::chmod(directory_.c_str(), 0700); // the umask may have narrowed it; never widened
+}
+
+OCRWorkspace::~OCRWorkspace() { remove(); }
+
+void OCRWorkspace::remove() noexcept {
+    if (directory_.empty())
+        return;
+    std::error_code ec;
+    std::filesystem::remove_all(directory_, ec);
+}

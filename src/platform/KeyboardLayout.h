@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Translates a key of the active keyboard layout into the characters it types without modifiers.
+// Key codes are macOS virtual key codes, the stored format of shortcuts on every platform.
+class KeyboardLayout {
+public:
+    virtual ~KeyboardLayout() = default;
+    // The raw characters (UTF-8), or nothing when the layout cannot translate the key.
+    virtual std::optional<std::string> characters(uint16_t keyCode) const = 0;
+
+    // The layout of the running session; nothing until a platform layer has installed one.
+    static const KeyboardLayout* current();
+    static void setCurrent(const KeyboardLayout* layout);
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+// The system clipboard as the recognition result sees it.
+class Pasteboard {
+public:
+    virtual ~Pasteboard() = default;
+    virtual void clearContents() = 0;
+    // False when the clipboard refuses the text.
+    virtual bool setString(const std::string& text) = 0;
+};
