@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+class Cancellation;
+struct OCRSettings;
+
+// Recognition through the CLIs the user is subscribed to, and the checks made before an image
+// leaves the machine.
+namespace SubscriptionOCR {
+
+// The oldest releases accepted.
+inline constexpr std::array<int64_t, 3> minimumCodex{0, 142, 5};
+inline constexpr std::array<int64_t, 3> minimumClaude{2, 1, 112};
+// The oldest Claude Code that offers Fast mode, and what is said below it.
+inline constexpr std::array<int64_t, 3> minimumClaudeFast{2, 1, 205};
+inline constexpr std::string_view claudeFastReason =
+    "FastはClaude Code 2.1.205以上で利用できます。";
+
+// Claude Code logins that stand for a Claude subscription: its own OAuth, and a sign-in
+// through the web site.
+inline constexpr std::array<std::string_view, 2> acceptedClaudeAuthMethods{"oauth", "claude.ai"};
+inline constexpr std::string_view acceptedClaudeProvider = "firstParty";
+
+// The first three-part number in `text`, compared component by component with `minimum`.
+// False when `text` holds no such number.
+bool versionAtLeast(std::string_view text, std::span<const int64_t> minimum);
+
+// Makes the CLI write its app-server schema into `workspace`/cli-schema and requires that an
+// empty "environments" list disables environment access for both threads and turns, since the
+// session relies on that. OCRError::unsupportedCLI("Codex CLI") when it does not; an unreadable
+// file is std::system_error and text that is not JSON nlohmann::json::parse_error.
+void verifyEnvironmentSchema(const std::string& path, const std::filesystem::path& workspace,
+                             std::shared_ptr<Cancellation> cancellation = nullptr);
+
+// Everything checked before a Codex recognition: version, then schema.
+void verifyCodexClient(const OCRSettings& settings, const std::filesystem::path& workspace,
+                       std::shared_ptr<Cancellation> cancellation = nullptr);
+
+// `output` is what "claude auth status" prints. OCRError::invalidResponse when it is not a JSON
+// object, OCRError::loginRequired("Claude Code") unless it shows a first-party subscription login.
+void verifyClaudeAccount(std::string_view output);
+
+} // namespace SubscriptionOCR
