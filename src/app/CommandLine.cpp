@@ -76,7 +76,8 @@ CommandLine::parse(const std::vector<std::string>& args) {
 }
 
 std::string CommandLine::usage(const std::string& program) {
-    return "Usage: " + program + " [OPTION]\n"
+    return "Usage: " + program +
+           " [OPTION]\n"
            "Turns a region of the screen into text on the clipboard.\n"
            "\n"
            "Without an option the program starts in the tray, or asks the running instance\n"

@@ -10,8 +10,8 @@ struct CommandLine {
     enum class Mode { resident, capture, recognize, version, help };
 
     Mode mode = Mode::resident;
-    bool loginItem = false;                          // started by the desktop's autostart
-    std::vector<std::string> files;                  // --recognize
+    bool loginItem = false;                            // started by the desktop's autostart
+    std::vector<std::string> files;                    // --recognize
     std::optional<std::vector<std::string>> languages; // --languages, else the stored settings
 
     struct UsageError {

@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
         std::cout << "Korvane Tobbin " << KORVANE_VERSION << "\n";
         return 0;
     case CommandLine::Mode::recognize:
-        return runRecognizeCommand(cl.files, cl.languages ? *cl.languages : OCRSettings::load().languages,
+        return runRecognizeCommand(cl.files,
+                                   cl.languages ? *cl.languages : OCRSettings::load().languages,
                                    std::cout, std::cerr);
     case CommandLine::Mode::resident:
     case CommandLine::Mode::capture:

@@ -29,4 +29,6 @@ void OperationGate::cancel() {
         active_->cancel();
 }
 
-void OperationGate::finish() { active_.reset(); }
+void OperationGate::finish() {
+    active_.reset();
+}

@@ -46,7 +46,9 @@ OCRWorkspace::OCRWorkspace(const std::filesystem::path& root) {
     ::chmod(directory_.c_str(), 0700); // the umask may have narrowed it; never widened
 }
 
-OCRWorkspace::~OCRWorkspace() { remove(); }
+OCRWorkspace::~OCRWorkspace() {
+    remove();
+}
 
 void OCRWorkspace::remove() noexcept {
     if (directory_.empty())

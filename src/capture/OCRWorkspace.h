@@ -7,7 +7,8 @@
 class OCRWorkspace {
 public:
     // Throws std::system_error when the directory cannot be created.
-    explicit OCRWorkspace(const std::filesystem::path& root = std::filesystem::temp_directory_path());
+    explicit OCRWorkspace(
+        const std::filesystem::path& root = std::filesystem::temp_directory_path());
     ~OCRWorkspace();
     OCRWorkspace(const OCRWorkspace&) = delete;
     OCRWorkspace& operator=(const OCRWorkspace&) = delete;

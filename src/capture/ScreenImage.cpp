@@ -9,7 +9,9 @@
 #include <leptonica/allheaders.h>
 #include <vector>
 
-void PixDeleter::operator()(Pix* pix) const { pixDestroy(&pix); }
+void PixDeleter::operator()(Pix* pix) const {
+    pixDestroy(&pix);
+}
 
 namespace ScreenImage {
 namespace {
@@ -36,7 +38,8 @@ uint32_t bigEndian32(const unsigned char* p) {
 // its size is known.
 void checkPngHeader(std::string_view bytes) {
     static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (bytes.size() < 33 || !std::equal(signature, signature + 8, reinterpret_cast<const unsigned char*>(bytes.data())))
+    if (bytes.size() < 33 ||
+        !std::equal(signature, signature + 8, reinterpret_cast<const unsigned char*>(bytes.data())))
         throw OCRError::invalidImage();
     auto p = reinterpret_cast<const unsigned char*>(bytes.data());
     if (bigEndian32(p + 8) != 13 || std::string_view(bytes.data() + 12, 4) != "IHDR")
@@ -182,10 +185,12 @@ PixPtr prepare(Pix* gray, Preparation* out) {
     const int inkThreshold = prep.invert ? 255 - threshold - 1 : threshold;
     prep.lineHeight = medianInkRunHeight(page.get(), inkThreshold);
 
-    const long long pixels = static_cast<long long>(pixGetWidth(page.get())) * pixGetHeight(page.get());
+    const long long pixels =
+        static_cast<long long>(pixGetWidth(page.get())) * pixGetHeight(page.get());
     if (prep.lineHeight > 0 && prep.lineHeight < kTargetLineHeight) {
         float scale = std::min(kMaxScale, kTargetLineHeight / static_cast<float>(prep.lineHeight));
-        scale = std::min(scale, std::sqrt(static_cast<float>(kMaxScaledPixels) / static_cast<float>(pixels)));
+        scale = std::min(
+            scale, std::sqrt(static_cast<float>(kMaxScaledPixels) / static_cast<float>(pixels)));
         if (scale > 1.05f) {
             PixPtr scaled(pixScaleGrayLI(page.get(), scale, scale));
             if (scaled) {

@@ -25,9 +25,9 @@ PixPtr loadGray(const std::filesystem::path& file);
 PixPtr decodeGray(std::string_view pngBytes);
 
 struct Preparation {
-    bool invert = false;    // the page was light text on a dark background
-    float scale = 1;        // factor applied to reach the target line height
-    int lineHeight = 0;     // median height of the ink rows before scaling, 0 when none found
+    bool invert = false; // the page was light text on a dark background
+    float scale = 1;     // factor applied to reach the target line height
+    int lineHeight = 0;  // median height of the ink rows before scaling, 0 when none found
 };
 
 // Dark-on-light, scaled and padded; `preparation` receives what was done.

@@ -19,7 +19,8 @@ class TesseractEngines {
 public:
     class Lease {
     public:
-        Lease(TesseractEngines* owner, std::string languages, std::unique_ptr<tesseract::TessBaseAPI> api);
+        Lease(TesseractEngines* owner, std::string languages,
+              std::unique_ptr<tesseract::TessBaseAPI> api);
         Lease(Lease&&) noexcept;
         ~Lease();
         tesseract::TessBaseAPI& operator*() const { return *api_; }

@@ -24,11 +24,24 @@ struct LanguageName {
 
 // The codes the settings use, with the recogniser's model names.
 constexpr std::array<LanguageName, 18> kLanguages{{
-    {"en-US", "eng"},     {"fr-FR", "fra"},     {"it-IT", "ita"},     {"de-DE", "deu"},
-    {"es-ES", "spa"},     {"pt-BR", "por"},     {"zh-Hans", "chi_sim"}, {"zh-Hant", "chi_tra"},
-    {"yue-Hans", "chi_sim"}, {"yue-Hant", "chi_tra"}, {"ko-KR", "kor"}, {"ja-JP", "jpn"},
-    {"ru-RU", "rus"},     {"uk-UA", "ukr"},     {"th-TH", "tha"},     {"vi-VT", "vie"},
-    {"ar-SA", "ara"},     {"ars-SA", "ara"},
+    {"en-US", "eng"},
+    {"fr-FR", "fra"},
+    {"it-IT", "ita"},
+    {"de-DE", "deu"},
+    {"es-ES", "spa"},
+    {"pt-BR", "por"},
+    {"zh-Hans", "chi_sim"},
+    {"zh-Hant", "chi_tra"},
+    {"yue-Hans", "chi_sim"},
+    {"yue-Hant", "chi_tra"},
+    {"ko-KR", "kor"},
+    {"ja-JP", "jpn"},
+    {"ru-RU", "rus"},
+    {"uk-UA", "ukr"},
+    {"th-TH", "tha"},
+    {"vi-VT", "vie"},
+    {"ar-SA", "ara"},
+    {"ars-SA", "ara"},
 }};
 
 std::string engineLanguages(const std::vector<std::string>& languages) {
@@ -102,7 +115,8 @@ std::string joinCJK(const std::string& line) {
     return Unicode::encode(out);
 }
 
-std::string recognize(const std::filesystem::path& image, const std::vector<std::string>& languages) {
+std::string recognize(const std::filesystem::path& image,
+                      const std::vector<std::string>& languages) {
     PixPtr gray = ScreenImage::loadGray(image);
     validateLanguages(languages);
     PixPtr page = ScreenImage::prepare(gray.get());

@@ -20,7 +20,8 @@ void validateLanguages(const std::vector<std::string>& languages);
 
 // The recognised text lines joined by line feeds, validated (trimmed, not empty). Synchronous and
 // thread-safe; never call it on the GUI thread.
-std::string recognize(const std::filesystem::path& image, const std::vector<std::string>& languages);
+std::string recognize(const std::filesystem::path& image,
+                      const std::vector<std::string>& languages);
 
 // Removes the spaces the recogniser puts between Chinese, Japanese and Korean characters.
 std::string joinCJK(const std::string& line);

@@ -41,9 +41,15 @@ std::filesystem::path homeDirectory() {
     return env && env[0] == '/' ? env : "/";
 }
 
-std::string userName() { return passwordEntry().name; }
+std::string userName() {
+    return passwordEntry().name;
+}
 
-std::filesystem::path configHome() { return xdg("XDG_CONFIG_HOME", ".config"); }
-std::filesystem::path dataHome() { return xdg("XDG_DATA_HOME", ".local/share"); }
+std::filesystem::path configHome() {
+    return xdg("XDG_CONFIG_HOME", ".config");
+}
+std::filesystem::path dataHome() {
+    return xdg("XDG_DATA_HOME", ".local/share");
+}
 
 } // namespace Environment

@@ -73,7 +73,9 @@ std::string encode(std::u32string_view text) {
     return out;
 }
 
-bool isValidUtf8(std::string_view bytes) { return decode(bytes).has_value(); }
+bool isValidUtf8(std::string_view bytes) {
+    return decode(bytes).has_value();
+}
 
 bool isWhitespaceOrNewline(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -94,19 +96,19 @@ bool isControlOrFormat(char32_t c) {
 }
 
 bool isCJK(char32_t c) {
-    return (c >= 0x1100 && c <= 0x11FF) ||   // Hangul Jamo
-           (c >= 0x2E80 && c <= 0x2FDF) ||   // radicals
-           (c >= 0x3000 && c <= 0x303F) ||   // CJK symbols and punctuation
-           (c >= 0x3040 && c <= 0x30FF) ||   // hiragana, katakana
-           (c >= 0x3100 && c <= 0x31FF) ||   // bopomofo, kana extensions
-           (c >= 0x3200 && c <= 0x4DBF) ||   // enclosed, compatibility, extension A
-           (c >= 0x4E00 && c <= 0x9FFF) ||   // unified ideographs
-           (c >= 0xA960 && c <= 0xA97F) ||   // Hangul Jamo extended A
-           (c >= 0xAC00 && c <= 0xD7FF) ||   // Hangul syllables
-           (c >= 0xF900 && c <= 0xFAFF) ||   // compatibility ideographs
-           (c >= 0xFE30 && c <= 0xFE4F) ||   // compatibility forms
-           (c >= 0xFF00 && c <= 0xFFEF) ||   // half- and full-width forms
-           (c >= 0x20000 && c <= 0x3FFFF);   // supplementary ideographs
+    return (c >= 0x1100 && c <= 0x11FF) || // Hangul Jamo
+           (c >= 0x2E80 && c <= 0x2FDF) || // radicals
+           (c >= 0x3000 && c <= 0x303F) || // CJK symbols and punctuation
+           (c >= 0x3040 && c <= 0x30FF) || // hiragana, katakana
+           (c >= 0x3100 && c <= 0x31FF) || // bopomofo, kana extensions
+           (c >= 0x3200 && c <= 0x4DBF) || // enclosed, compatibility, extension A
+           (c >= 0x4E00 && c <= 0x9FFF) || // unified ideographs
+           (c >= 0xA960 && c <= 0xA97F) || // Hangul Jamo extended A
+           (c >= 0xAC00 && c <= 0xD7FF) || // Hangul syllables
+           (c >= 0xF900 && c <= 0xFAFF) || // compatibility ideographs
+           (c >= 0xFE30 && c <= 0xFE4F) || // compatibility forms
+           (c >= 0xFF00 && c <= 0xFFEF) || // half- and full-width forms
+           (c >= 0x20000 && c <= 0x3FFFF); // supplementary ideographs
 }
 
 std::string trimmed(std::string_view utf8) {

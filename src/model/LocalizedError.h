@@ -10,4 +10,6 @@ public:
 };
 
 // The message of any caught error: ours carry the user's text, platform errors their own.
-inline std::string localizedDescription(const std::exception& error) { return error.what(); }
+inline std::string localizedDescription(const std::exception& error) {
+    return error.what();
+}

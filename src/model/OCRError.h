@@ -28,12 +28,22 @@ public:
         fastConsentRequired,
     };
 
-    static OCRError missingCLI(std::string executableName) { return {Case::missingCLI, std::move(executableName)}; }
-    static OCRError unsupportedCLI(std::string cliName) { return {Case::unsupportedCLI, std::move(cliName)}; }
-    static OCRError loginRequired(std::string cliName) { return {Case::loginRequired, std::move(cliName)}; }
-    static OCRError usageLimit(std::string cliName) { return {Case::usageLimit, std::move(cliName)}; }
+    static OCRError missingCLI(std::string executableName) {
+        return {Case::missingCLI, std::move(executableName)};
+    }
+    static OCRError unsupportedCLI(std::string cliName) {
+        return {Case::unsupportedCLI, std::move(cliName)};
+    }
+    static OCRError loginRequired(std::string cliName) {
+        return {Case::loginRequired, std::move(cliName)};
+    }
+    static OCRError usageLimit(std::string cliName) {
+        return {Case::usageLimit, std::move(cliName)};
+    }
     static OCRError cliFailed(std::string cliName) { return {Case::cliFailed, std::move(cliName)}; }
-    static OCRError invalidLanguage(std::string language) { return {Case::invalidLanguage, std::move(language)}; }
+    static OCRError invalidLanguage(std::string language) {
+        return {Case::invalidLanguage, std::move(language)};
+    }
     static OCRError cancelled() { return {Case::cancelled}; }
     static OCRError permissionDenied() { return {Case::permissionDenied}; }
     static OCRError emptyResult() { return {Case::emptyResult}; }

@@ -34,12 +34,15 @@ inline constexpr PlatformTextEntry kPlatformTexts[] = {
      "画像はこのコンピュータ内で処理し、外部へは送信しません。"},
     {PlatformTextId::notificationFeedbackTitle, "macOSの通知", "デスクトップ通知"},
     {PlatformTextId::bannerSuppressedHint,
-     "集中モード中や画面共有・リモート操作中は、macOSがバナーを表示しません。未許可のときはトーストで知らせます。",
-     "通知を止める設定や画面共有の間は、デスクトップがバナーを出さないことがあります。通知を出せないときはトーストで知らせます。"},
+     "集中モード中や画面共有・リモート操作中は、macOSがバナーを表示しません。未許可のときはトースト"
+     "で知らせます。",
+     "通知を止める設定や画面共有の間は、デスクトップがバナーを出さないことがあります。通知を出せな"
+     "いときはトーストで知らせます。"},
     {PlatformTextId::notificationsAuthorized,
      "通知は許可済みです。表示方法はmacOSの通知設定で確認できます。",
      "通知は許可済みです。表示方法はデスクトップの通知設定で確認できます。"},
-    {PlatformTextId::loginItemSettingsRetry, "macOSのログイン項目設定を確認し、再試行してください。",
+    {PlatformTextId::loginItemSettingsRetry,
+     "macOSのログイン項目設定を確認し、再試行してください。",
      "自動起動の設定を確認し、再試行してください。"},
     {PlatformTextId::loginItemApprovalHint, "macOSのログイン項目で許可すると有効になります。",
      "デスクトップの自動起動設定で有効にすると起動します。"},
@@ -50,17 +53,21 @@ inline constexpr PlatformTextEntry kPlatformTexts[] = {
      "画面収録の許可が必要です。設定からデスクトップの権限画面を開いてください。"},
     {PlatformTextId::openSystemSettings, "macOSの設定を開く", "デスクトップの設定を開く"},
     {PlatformTextId::screenCaptureExplanationDetail, "",
-     "Waylandでは、デスクトップのスクリーンショットの許可でKorvane Tobbinを許可してください。X11では許可は要りません。"},
+     "Waylandでは、デスクトップのスクリーンショットの許可でKorvane "
+     "Tobbinを許可してください。X11では許可は要りません。"},
     {PlatformTextId::notificationExplanationDetail, "",
-     "未設定なら「通知の許可を要求」を選びます。通知が出ない場合は、デスクトップの通知設定でKorvane Tobbinの通知を有効にしてください。"},
+     "未設定なら「通知の許可を要求」を選びます。通知が出ない場合は、デスクトップの通知設定でKorvane"
+     " Tobbinの通知を有効にしてください。"},
     {PlatformTextId::alternativeStartHint, "Dockやメニューバーのアイコンからも開始できます",
      "トレイのアイコンやアプリの再起動からも開始できます"},
     {PlatformTextId::alternativeStartHintUnset,
      "未設定のときは、Dockやメニューバーのアイコンから開始できます。",
      "未設定のときは、トレイのアイコンやアプリの再起動から開始できます。"},
     {PlatformTextId::launchBehaviourHint,
-     "Dockに追加したアイコンを押す（起動する）と範囲選択を始めます。Dockの起動中の印は、この画面を開いている間だけ出ます。ログイン時は何も始めずに常駐します。",
-     "アプリ一覧から起動すると範囲選択を始めます。タスクバーの表示は、この画面を開いている間だけ出ます。ログイン時は何も始めずに常駐します。"},
+     "Dockに追加したアイコンを押す（起動する）と範囲選択を始めます。Dockの起動中の印は、この画面を"
+     "開いている間だけ出ます。ログイン時は何も始めずに常駐します。",
+     "アプリ一覧から起動すると範囲選択を始めます。タスクバーの表示は、この画面を開いている間だけ出"
+     "ます。ログイン時は何も始めずに常駐します。"},
 };
 
 constexpr std::string_view platformText(PlatformTextId id) {

@@ -54,10 +54,13 @@ std::string Shortcut::displayLabel(const KeyboardLayout* layout) const {
     return symbols(modifiers) + (name ? *name : std::string(rest));
 }
 
-std::string Shortcut::displayLabel() const { return displayLabel(KeyboardLayout::current()); }
+std::string Shortcut::displayLabel() const {
+    return displayLabel(KeyboardLayout::current());
+}
 
 void to_json(nlohmann::ordered_json& json, const Shortcut& s) {
-    json = nlohmann::ordered_json{{"keyCode", s.keyCode}, {"modifiers", s.modifiers}, {"label", s.label}};
+    json = nlohmann::ordered_json{
+        {"keyCode", s.keyCode}, {"modifiers", s.modifiers}, {"label", s.label}};
 }
 
 namespace {
@@ -68,7 +71,8 @@ uint32_t readUInt32(const nlohmann::json& json, const char* key) {
             throw nlohmann::json::out_of_range::create(406, std::string(key) + " is negative", &v);
         auto n = v.get<uint64_t>();
         if (n > UINT32_MAX)
-            throw nlohmann::json::out_of_range::create(406, std::string(key) + " is out of range", &v);
+            throw nlohmann::json::out_of_range::create(406, std::string(key) + " is out of range",
+                                                       &v);
         return static_cast<uint32_t>(n);
     }
     if (v.is_number_float()) {

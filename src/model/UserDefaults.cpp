@@ -48,7 +48,9 @@ void makePrivateDirectory(const fs::path& dir) {
 
 UserDefaults::UserDefaults(fs::path directory) : directory_(std::move(directory)) {}
 
-fs::path UserDefaults::standardDirectory() { return Environment::configHome() / "korvane"; }
+fs::path UserDefaults::standardDirectory() {
+    return Environment::configHome() / "korvane";
+}
 
 UserDefaults& UserDefaults::standard() {
     static UserDefaults store(standardDirectory());

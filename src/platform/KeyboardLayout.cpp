@@ -6,5 +6,9 @@ namespace {
 std::atomic<const KeyboardLayout*> currentLayout{nullptr};
 }
 
-const KeyboardLayout* KeyboardLayout::current() { return currentLayout.load(); }
-void KeyboardLayout::setCurrent(const KeyboardLayout* layout) { currentLayout.store(layout); }
+const KeyboardLayout* KeyboardLayout::current() {
+    return currentLayout.load();
+}
+void KeyboardLayout::setCurrent(const KeyboardLayout* layout) {
+    currentLayout.store(layout);
+}

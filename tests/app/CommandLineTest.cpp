@@ -1,0 +1,63 @@
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+using Mode = CommandLine::Mode;
+
+TEST(CommandLine, Modes) {
+    struct Case {
+        std::vector<std::string> args;
+        Mode mode;
+        bool loginItem;
+        std::vector<std::string> files;
+        std::optional<std::vector<std::string>> languages;
+    };
+    const Case cases[] = {
+        {{}, Mode::resident, false, {}, std::nullopt},
+        {{"--login-item"}, Mode::resident, true, {}, std::nullopt},
+        {{"--capture"}, Mode::capture, false, {}, std::nullopt},
+        {{"--version"}, Mode::version, false, {}, std::nullopt},
+        {{"--help"}, Mode::help, false, {}, std::nullopt},
+        {{"--recognize", "a.png"}, Mode::recognize, false, {"a.png"}, std::nullopt},
+        {{"--recognize", "a.png", "b.png", "--languages", "en-US,ko-KR"},
+         Mode::recognize,
+         false,
+         {"a.png", "b.png"},
+         std::vector<std::string>{"en-US", "ko-KR"}},
+        {{"--languages=ja-JP", "--recognize", "--", "--odd-name.png"},
+         Mode::recognize,
+         false,
+         {"--odd-name.png"},
+         std::vector<std::string>{"ja-JP"}},
+        {{"--recognize", "a.png", "--languages", ""},
+         Mode::recognize,
+         false,
+         {"a.png"},
+         std::vector<std::string>{}},
+    };
+    for (const auto& c : cases) {
+        auto parsed = CommandLine::parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed))
+            << ::testing::PrintToString(c.args);
+        const auto& cl = std::get<CommandLine>(parsed);
+        EXPECT_EQ(cl.mode, c.mode);
+        EXPECT_EQ(cl.loginItem, c.loginItem);
+        EXPECT_EQ(cl.files, c.files);
+        EXPECT_EQ(cl.languages, c.languages);
+    }
+}
+
+TEST(CommandLine, UsageErrors) {
+    const std::vector<std::string> cases[] = {
+        {"--recognize"},
+        {"--recognize", "--languages"},
+        {"--bogus"},
+        {"stray"},
+        {"--capture", "--version"},
+        {"--languages", "ja-JP"},
+        {"--login-item", "--capture"},
+    };
+    for (const auto& args : cases)
+        EXPECT_TRUE(std::holds_alternative<CommandLine::UsageError>(CommandLine::parse(args)))
+            << ::testing::PrintToString(args);
+}

@@ -1,0 +1,132 @@
+#include "capture/VisionOCR.h"
+
+#include "TextImage.h"
+#include "model/OCRError.h"
+#include "support/TempDir.h"
+
+#include <fstream>
+#include <future>
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::vector<std::string> kJapaneseEnglish{"ja-JP", "en-US"};
+
+OCRError errorOf(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const OCRError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no error";
+    return OCRError::busy();
+}
+
+void writeBytes(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string readBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class VisionOCRTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::filesystem::path file(const std::string& name) const { return dir.path() / name; }
+};
+
+} // namespace
+
+TEST_F(VisionOCRTest, LinesInReadingOrder) {
+    TextImage image{
+        {"Permission is granted to copy", "this manual provided that", "the notice is preserved."}};
+    image.save(file("lines.png"));
+    EXPECT_EQ(VisionOCR::recognize(file("lines.png"), kJapaneseEnglish),
+              "Permission is granted to copy\nthis manual provided that\nthe notice is preserved.");
+}
+
+TEST_F(VisionOCRTest, LightTextOnDarkWithoutSpacesBetweenKana) {
+    TextImage image{
+        {"現在のファイルの読み込みを終了する"}, 14, QColor(220, 220, 220), QColor(30, 30, 30)};
+    image.save(file("dark.png"));
+    EXPECT_EQ(VisionOCR::recognize(file("dark.png"), kJapaneseEnglish),
+              "現在のファイルの読み込みを終了する");
+}
+
+TEST_F(VisionOCRTest, TransparentImageReadsAsIfOnWhite) {
+    // Black text on a fully transparent background: without compositing it is black on black.
+    TextImage image{
+        {"Transparent background"}, 20, Qt::black, QColor(0, 0, 0, 0), QImage::Format_ARGB32};
+    image.save(file("alpha.png"));
+    EXPECT_EQ(VisionOCR::recognize(file("alpha.png"), {"en-US"}), "Transparent background");
+}
+
+TEST_F(VisionOCRTest, ConcurrentRecognitionsShareNothing) {
+    TextImage{{"First image text"}, 20}.save(file("a.png"));
+    TextImage{{"Second picture words"}, 20, Qt::white, Qt::black}.save(file("b.png"));
+    auto a = std::async(std::launch::async,
+                        [&] { return VisionOCR::recognize(file("a.png"), {"en-US"}); });
+    auto b = std::async(std::launch::async,
+                        [&] { return VisionOCR::recognize(file("b.png"), {"en-US"}); });
+    EXPECT_EQ(a.get(), "First image text");
+    EXPECT_EQ(b.get(), "Second picture words");
+    // Engines go back to the pool and are used again.
+    EXPECT_EQ(VisionOCR::recognize(file("b.png"), {"en-US"}), "Second picture words");
+}
+
+TEST_F(VisionOCRTest, BlankImageHasNoText) {
+    TextImage{{""}, 20}.save(file("blank.png"));
+    EXPECT_EQ(errorOf([&] { VisionOCR::recognize(file("blank.png"), kJapaneseEnglish); }),
+              OCRError::emptyResult());
+}
+
+TEST_F(VisionOCRTest, BadImagesAreRefusedBeforeAnythingElse) {
+    TextImage{{"Some text"}, 20}.save(file("good.png"));
+    const std::string png = readBytes(file("good.png"));
+    writeBytes(file("empty.png"), "");
+    writeBytes(file("text.png"), "this is not an image\n");
+    writeBytes(file("truncated.png"), png.substr(0, png.size() / 2));
+    writeBytes(file("header-only.png"), png.substr(0, 33));
+    // A valid header announcing 100000 × 100000 pixels, and nothing behind it.
+    std::string huge = png.substr(0, 33);
+    const unsigned char dims[8] = {0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0};
+    huge.replace(16, 8, reinterpret_cast<const char*>(dims), 8);
+    writeBytes(file("huge.png"), huge + png.substr(33));
+    std::string zeroWidth = png;
+    zeroWidth.replace(16, 4, std::string(4, '\0'));
+    writeBytes(file("zero-width.png"), zeroWidth);
+    TextImage{{"Some text"}, 20}.render().save(QString::fromStdString(file("photo.jpg").string()),
+                                               "JPEG");
+
+    for (const char* name : {"empty.png", "text.png", "truncated.png", "header-only.png",
+                             "huge.png", "zero-width.png", "photo.jpg", "missing.png"}) {
+        // An unsupported language does not hide the image error: the image is read first.
+        EXPECT_EQ(errorOf([&] { VisionOCR::recognize(file(name), {"xx-YY"}); }),
+                  OCRError::invalidImage())
+            << name;
+    }
+    std::filesystem::create_directory(file("directory.png"));
+    EXPECT_EQ(errorOf([&] { VisionOCR::recognize(file("directory.png"), {}); }),
+              OCRError::invalidImage());
+}
+
+TEST_F(VisionOCRTest, LanguagesAreChecked) {
+    EXPECT_NO_THROW(VisionOCR::validateLanguages({}));
+    EXPECT_NO_THROW(
+        VisionOCR::validateLanguages({"ja-JP", "en-US", "zh-Hans", "zh-Hant", "ko-KR"}));
+    EXPECT_EQ(errorOf([] {
+                  VisionOCR::validateLanguages({"en-US", "xx-YY", "yy-ZZ"});
+              }),
+              OCRError::invalidLanguage("xx-YY"));
+    EXPECT_EQ(errorOf([] { VisionOCR::validateLanguages({"ja"}); }),
+              OCRError::invalidLanguage("ja"));
+
+    TextImage{{"Plain English words"}, 20}.save(file("en.png"));
+    EXPECT_EQ(errorOf([&] {
+                  VisionOCR::recognize(file("en.png"), {"ja-JP", "xx-YY"});
+              }),
+              OCRError::invalidLanguage("xx-YY"));
+    EXPECT_EQ(VisionOCR::recognize(file("en.png"), {}), "Plain English words");
+}

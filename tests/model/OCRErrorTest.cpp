@@ -1,0 +1,68 @@
+#include "model/OCRError.h"
+
+#include <gtest/gtest.h>
+
+TEST(OCRError, EveryCaseHasItsMessage) {
+    const std::pair<OCRError, std::string> cases[] = {
+        {OCRError::missingCLI("codex"),
+         "codexが見つかりません。設定で実行ファイルの絶対パスを指定してください。"},
+        {OCRError::unsupportedCLI("Codex CLI"),
+         "Codex CLIのバージョンが対応していません。READMEの必要バージョンを確認してください。"},
+        {OCRError::loginRequired("Claude Code"),
+         "Claude Codeの契約アカウントでログインしてください。アプリは認証情報を取得しません。"},
+        {OCRError::usageLimit("Codex CLI"),
+         "Codex "
+         "CLIの利用制限に達しました。時間をおいて再試行するかTesseractへ切り替えてください。"},
+        {OCRError::cliFailed("Claude Code"),
+         "Claude Codeが失敗しました。端末でログイン・接続・契約の利用可否を確認してください。"},
+        {OCRError::invalidLanguage("xx-YY"), "Tesseractでは言語 xx-YY を利用できません。"},
+        {OCRError::cancelled(), "範囲選択をキャンセルしました。"},
+        {OCRError::permissionDenied(),
+         "画面収録の許可が必要です。設定からデスクトップの権限画面を開いてください。"},
+        {OCRError::emptyResult(), "文字が見つかりませんでした。クリップボードは変更していません。"},
+        {OCRError::timeout(),
+         "処理がタイムアウトしました。接続・CLIのログイン・利用制限を確認してください。"},
+        {OCRError::busy(), "処理中です。完了またはキャンセル後に再試行してください。"},
+        {OCRError::invalidImage(), "画像を読み取れませんでした。PNG画像を使用してください。"},
+        {OCRError::outputTooLarge(), "CLIの出力が上限を超えたため停止しました。"},
+        {OCRError::invalidResponse(), "CLIから有効なOCR結果を取得できませんでした。"},
+        {OCRError::clipboardFailed(), "クリップボードへのコピーに失敗しました。"},
+        {OCRError::unavailableModel(),
+         "選択したモデルは現在のアカウントで利用できないか、画像入力に対応していません。モデル一覧"
+         "を更新して選び直してください。"},
+        {OCRError::fastUnavailable(),
+         "このCLIまたはモデルではFastモードを利用できません。設定でOFFにしてください。"},
+        {OCRError::fastConsentRequired(),
+         "Fastモードを一度OFFにしてからONにすると、Fast設定を適用できます。"},
+    };
+    for (const auto& [error, message] : cases) {
+        EXPECT_EQ(error.errorDescription(), message);
+        EXPECT_STREQ(error.what(), message.c_str());
+    }
+}
+
+TEST(OCRError, EmptyPayloadGivesTheTailAlone) {
+    EXPECT_EQ(OCRError::loginRequired("").errorDescription(),
+              "の契約アカウントでログインしてください。アプリは認証情報を取得しません。");
+    EXPECT_EQ(OCRError::invalidLanguage("").errorDescription(),
+              "Tesseractでは言語  を利用できません。");
+}
+
+TEST(OCRError, ComparesByCaseAndPayload) {
+    EXPECT_EQ(OCRError::cancelled(), OCRError::cancelled());
+    EXPECT_NE(OCRError::cancelled(), OCRError::timeout());
+    EXPECT_EQ(OCRError::cliFailed("Codex CLI"), OCRError::cliFailed("Codex CLI"));
+    EXPECT_NE(OCRError::cliFailed("Codex CLI"), OCRError::cliFailed("Claude Code"));
+    EXPECT_NE(OCRError::cliFailed("Codex CLI"), OCRError::unsupportedCLI("Codex CLI"));
+    EXPECT_NE(OCRError::missingCLI("codex"), OCRError::missingCLI("claude"));
+}
+
+TEST(OCRError, IsCaughtAsAnyStandardException) {
+    try {
+        throw OCRError::timeout();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(
+            e.what(),
+            "処理がタイムアウトしました。接続・CLIのログイン・利用制限を確認してください。");
+    }
+}
