@@ -2,11 +2,17 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 // The complete environment of every CLI child: seven fixed variables, nothing inherited.
 namespace CLIEnvironment {
 
 std::map<std::string, std::string> make(const std::filesystem::path& workspace);
+
+// For tests only: HOME of every environment made afterwards, so that a test can run a real CLI
+// against a throwaway home without touching the user's. Process-wide; std::nullopt
+// restores the password database's home directory.
+void setHomeOverride(std::optional<std::filesystem::path> home);
 
 } // namespace CLIEnvironment

@@ -1,0 +1,656 @@
+#include "cli/CLIProcess.h"
+
+#include "capture/Cancellation.h"
+#include "cli/CLIEnvironment.h"
+#include "common/Unicode.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto waitSlice = std::chrono::milliseconds(200);
+constexpr auto exitPoll = std::chrono::milliseconds(20);
+constexpr auto killDelay = std::chrono::seconds(1);
+// How long classifiedError() waits for the last standard-error bytes of a child that is ending.
+constexpr auto errorDrainWait = std::chrono::milliseconds(500);
+constexpr size_t readChunk = 64 * 1024;
+
+[[noreturn]] void throwErrno(int error, const std::string& what) {
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset() noexcept {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    FileDescriptor read;
+    FileDescriptor write;
+};
+
+// Both ends close-on-exec and above the standard streams: when our own standard streams are
+// closed, pipe2 could hand out 0-2, and dup2 onto the same number would leave close-on-exec set.
+Pipe makePipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throwErrno(errno, "pipe2");
+    Pipe pipe{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
+    for (FileDescriptor* end : {&pipe.read, &pipe.write}) {
+        if (end->get() > 2)
+            continue;
+        int moved = ::fcntl(end->get(), F_DUPFD_CLOEXEC, 3);
+        if (moved < 0)
+            throwErrno(errno, "fcntl");
+        *end = FileDescriptor(moved);
+    }
+    return pipe;
+}
+
+class SpawnFileActions {
+public:
+    SpawnFileActions() {
+        if (int rc = ::posix_spawn_file_actions_init(&actions_))
+            throwErrno(rc, "posix_spawn_file_actions_init");
+    }
+    ~SpawnFileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+    SpawnFileActions(const SpawnFileActions&) = delete;
+    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() {
+        if (int rc = ::posix_spawnattr_init(&attributes_))
+            throwErrno(rc, "posix_spawnattr_init");
+    }
+    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    posix_spawnattr_t* get() { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
+};
+
+void check(int rc, const char* what) {
+    if (rc != 0)
+        throwErrno(rc, what);
+}
+
+// Writing to a pipe whose reader is gone raises SIGPIPE, which would end the whole program. It is
+// blocked in this thread for the write, and the one a failed write left pending is taken back, so
+// that the write reports EPIPE instead.
+class SigpipeSuppressed {
+public:
+    SigpipeSuppressed() {
+        sigset_t pending;
+        sigemptyset(&pending);
+        ::sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~SigpipeSuppressed() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SigpipeSuppressed(const SigpipeSuppressed&) = delete;
+    SigpipeSuppressed& operator=(const SigpipeSuppressed&) = delete;
+
+    void discardPending() {
+        if (wasPending_)
+            return;
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGPIPE);
+        timespec zero{};
+        while (::sigtimedwait(&set, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    sigset_t previous_;
+    bool wasPending_ = false;
+};
+
+bool isExecutableFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+std::string lastPathComponent(const std::string& path) {
+    auto end = path.find_last_not_of('/');
+    if (end == std::string::npos)
+        return path.empty() ? path : "/";
+    auto start = path.rfind('/', end);
+    return path.substr(start == std::string::npos ? 0 : start + 1,
+                       end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+void requireNoNul(const std::string& text, const char* what) {
+    if (text.find('\0') != std::string::npos)
+        throw std::system_error(EINVAL, std::generic_category(),
+                                std::string(what) + " contains a NUL byte");
+}
+
+// The length of a trailing UTF-8 sequence that the cap cut short, so that a message cut in the
+// middle of a character is not thrown away whole as malformed.
+size_t incompleteTail(std::string_view bytes) {
+    size_t n = bytes.size();
+    for (size_t back = 1; back <= std::min<size_t>(3, n); ++back) {
+        auto byte = static_cast<unsigned char>(bytes[n - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+std::string asciiLowercased(std::string text) {
+    // The phrases classify() looks for are ASCII, and no other character lower-cases into ASCII
+    // letters they contain, so ASCII folding finds exactly what full Unicode folding would.
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The child's process identifier and its end, shared with the reaper and the delayed kill so that
+// both can outlive the CLIProcess. Signals are sent only under `lock` while `reaped` is false, and
+// the reaper reaps only under the same lock, so a signal never reaches a recycled process ID.
+struct Child {
+    explicit Child(pid_t id) : pid(id) {}
+
+    const pid_t pid;
+    std::mutex lock;
+    std::condition_variable exited;
+    bool reaped = false;
+    int status = -1;
+    bool killScheduled = false;
+
+    void signal(int number) {
+        std::lock_guard guard(lock);
+        if (!reaped)
+            ::kill(pid, number);
+    }
+};
+
+// Waits for the child without taking its status (WNOWAIT keeps the zombie and so the process ID),
+// then reaps it under the lock. Never waits for any other child, so statuses of children started
+// elsewhere in the program stay theirs.
+void reap(const std::shared_ptr<Child>& child) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(child->pid), &info, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
+    }
+    std::lock_guard guard(child->lock);
+    int status = 0;
+    pid_t result;
+    do {
+        result = ::waitpid(child->pid, &status, 0);
+    } while (result < 0 && errno == EINTR);
+    if (result == child->pid)
+        child->status = WIFEXITED(status)     ? WEXITSTATUS(status)
+                        : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                              : -1;
+    // Otherwise a foreign waitpid(-1) took it; the status is lost but the child is gone all the
+    // same.
+    child->reaped = true;
+    child->exited.notify_all();
+}
+
+// Blocks until `fd` has bytes or is at its end, or until `wake` is written. The bytes read; 0 at
+// the end of the stream, on a read error and on wake-up.
+size_t readSome(int fd, int wake, char* buffer, size_t size) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    for (;;) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return 0;
+        }
+        if (fds[1].revents != 0)
+            return 0;
+        if (fds[0].revents == 0)
+            continue;
+        ssize_t n = ::read(fd, buffer, size);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        return n > 0 ? static_cast<size_t>(n) : 0;
+    }
+}
+
+Clock::time_point deadlineAfter(double seconds) {
+    // NaN and negative values mean "already passed"; huge ones are capped rather than overflowing.
+    double bounded = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, 1e9);
+    return Clock::now() +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounded));
+}
+
+} // namespace
+
+struct CLIProcess::State {
+    std::shared_ptr<Child> child;
+    FileDescriptor input; // our end of the child's standard input, non-blocking
+    FileDescriptor output;
+    FileDescriptor errors;
+    // Written once by the destructor to end both readers, even while a grandchild that inherited
+    // the pipes keeps them open.
+    Pipe wake;
+    std::thread outputReader;
+    std::thread errorReader;
+    bool stopped = false;
+
+    std::mutex mutex;
+    std::condition_variable condition;
+    // Standard output not yet taken. The complete lines are buffer[readPosition, completeEnd),
+    // each ending in a line feed; the partial line follows. One buffer rather than a string per
+    // line keeps memory at the byte count, even for output made of empty lines.
+    std::string buffer;
+    size_t readPosition = 0;
+    size_t completeEnd = 0;
+    int64_t byteCount = 0;
+    bool stdoutFinished = false;
+    bool tooLarge = false;
+    std::string errorData;
+    bool stderrFinished = false;
+
+    Clock::time_point deadline;
+    std::shared_ptr<Cancellation> cancellation;
+    int64_t limit = defaultOutputLimit;
+
+    void readOutput();
+    void readErrors();
+    void compact();
+};
+
+void CLIProcess::State::readOutput() {
+    std::vector<char> chunk(readChunk);
+    for (;;) {
+        size_t n = readSome(output.get(), wake.read.get(), chunk.data(), chunk.size());
+        if (n == 0)
+            break;
+        std::lock_guard guard(mutex);
+        byteCount += static_cast<int64_t>(n);
+        if (byteCount > limit) {
+            // The pipe is not read any more; the child blocks on it until it is stopped.
+            tooLarge = true;
+            break;
+        }
+        buffer.append(chunk.data(), n);
+        if (const void* last = ::memrchr(chunk.data(), '\n', n))
+            completeEnd = buffer.size() - n + (static_cast<const char*>(last) - chunk.data()) + 1;
+        condition.notify_all();
+    }
+    std::lock_guard guard(mutex);
+    if (buffer.size() > completeEnd) {
+        // The bytes after the last line feed become the last line.
+        buffer.push_back('\n');
+        completeEnd = buffer.size();
+    }
+    stdoutFinished = true;
+    condition.notify_all();
+}
+
+void CLIProcess::State::readErrors() {
+    std::vector<char> chunk(readChunk);
+    // Drained to its end even past the cap, so that the child never blocks on a full pipe.
+    while (size_t n = readSome(errors.get(), wake.read.get(), chunk.data(), chunk.size())) {
+        std::lock_guard guard(mutex);
+        auto room = static_cast<size_t>(errorCap) - std::min(errorData.size(), size_t(errorCap));
+        errorData.append(chunk.data(), std::min(n, room));
+    }
+    std::lock_guard guard(mutex);
+    stderrFinished = true;
+    condition.notify_all();
+}
+
+void CLIProcess::State::compact() {
+    // Taken lines are dropped once they are at least half the buffer, which keeps it O(1)
+    // amortised per byte.
+    if (readPosition < readChunk || readPosition * 2 < buffer.size())
+        return;
+    buffer.erase(0, readPosition);
+    completeEnd -= readPosition;
+    readPosition = 0;
+}
+
+CLIProcess::CLIProcess() : state_(std::make_unique<State>()) {}
+
+std::shared_ptr<CLIProcess>
+CLIProcess::start(const std::string& path, const std::vector<std::string>& arguments,
+                  const std::filesystem::path& workspace, double timeout,
+                  std::shared_ptr<Cancellation> cancellation, int64_t outputLimit,
+                  const Environment& extraEnvironment) {
+    if (path.empty() || path.front() != '/' || !isExecutableFile(path))
+        throw OCRError::missingCLI(lastPathComponent(path));
+
+    auto environment = CLIEnvironment::make(workspace);
+    for (const auto& [name, value] : extraEnvironment) {
+        if (name.empty() || name.find('=') != std::string::npos)
+            throw std::system_error(EINVAL, std::generic_category(),
+                                    "invalid environment variable name");
+        environment.insert_or_assign(name, value);
+    }
+    requireNoNul(path, "the program path");
+    for (const auto& argument : arguments)
+        requireNoNul(argument, "an argument");
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : environment) {
+        entries.push_back(name + "=" + value);
+        requireNoNul(entries.back(), "an environment variable");
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& entry : entries)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    std::shared_ptr<CLIProcess> process(new CLIProcess());
+    State& s = *process->state_;
+    s.deadline = deadlineAfter(timeout);
+    s.cancellation = cancellation ? std::move(cancellation) : std::make_shared<Cancellation>();
+    s.limit = outputLimit;
+
+    Pipe input = makePipe();
+    Pipe output = makePipe();
+    Pipe errors = makePipe();
+    s.wake = makePipe();
+
+    SpawnFileActions actions;
+    check(::posix_spawn_file_actions_adddup2(actions.get(), input.read.get(), 0), "adddup2");
+    check(::posix_spawn_file_actions_adddup2(actions.get(), output.write.get(), 1), "adddup2");
+    check(::posix_spawn_file_actions_adddup2(actions.get(), errors.write.get(), 2), "adddup2");
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
+    // Our own descriptors are all close-on-exec; this also keeps out those that a library opened
+    // without it.
+    check(::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3), "addclosefrom");
+#endif
+    check(::posix_spawn_file_actions_addchdir_np(actions.get(), workspace.c_str()), "addchdir");
+
+    // Default dispositions and an empty mask: the child must not inherit a SIGPIPE we ignore or a
+    // signal some thread of ours has blocked.
+    SpawnAttributes attributes;
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t none;
+    sigemptyset(&none);
+    check(::posix_spawnattr_setsigdefault(attributes.get(), &all), "setsigdefault");
+    check(::posix_spawnattr_setsigmask(attributes.get(), &none), "setsigmask");
+    check(::posix_spawnattr_setflags(attributes.get(),
+                                     POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
+          "setflags");
+
+    pid_t pid = -1;
+    // glibc reports a failed exec (ENOENT, EACCES, ENOEXEC...) here rather than as exit status 127.
+    if (int rc = ::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(),
+                               envp.data()))
+        throwErrno(rc, "cannot start " + path);
+
+    auto child = std::make_shared<Child>(pid);
+    try {
+        std::thread(reap, child).detach();
+    } catch (...) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        throw;
+    }
+    // From here on the destructor stops the child and joins what was started.
+    s.child = std::move(child);
+    s.input = std::move(input.write);
+    s.output = std::move(output.read);
+    s.errors = std::move(errors.read);
+    // A child that does not read its input must not block send() past the deadline.
+    int flags = ::fcntl(s.input.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(s.input.get(), F_SETFL, flags | O_NONBLOCK) < 0)
+        throwErrno(errno, "fcntl");
+    s.outputReader = std::thread([&s] { s.readOutput(); });
+    s.errorReader = std::thread([&s] { s.readErrors(); });
+    return process;
+}
+
+void CLIProcess::send(const nlohmann::json& object) {
+    std::string line = object.dump();
+    line.push_back('\n');
+    State& s = *state_;
+    if (!s.input)
+        throwErrno(EBADF, "write");
+    SigpipeSuppressed sigpipe;
+    size_t written = 0;
+    while (written < line.size()) {
+        ssize_t n = ::write(s.input.get(), line.data() + written, line.size() - written);
+        if (n >= 0) {
+            written += static_cast<size_t>(n);
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN) {
+            int error = errno;
+            if (error == EPIPE)
+                sigpipe.discardPending();
+            throwErrno(error, "write");
+        }
+        s.cancellation->check();
+        auto now = Clock::now();
+        if (now >= s.deadline)
+            throw OCRError::timeout();
+        auto slice = std::min<Clock::duration>(waitSlice, s.deadline - now);
+        pollfd writable{s.input.get(), POLLOUT, 0};
+        ::poll(&writable, 1,
+               static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
+    }
+}
+
+void CLIProcess::closeInput() {
+    state_->input.reset();
+}
+
+std::optional<std::string> CLIProcess::nextLine() {
+    State& s = *state_;
+    std::unique_lock lock(s.mutex);
+    for (;;) {
+        if (s.cancellation->isCancelled())
+            throw OCRError::cancelled();
+        if (s.tooLarge)
+            throw OCRError::outputTooLarge();
+        auto now = Clock::now();
+        if (now >= s.deadline)
+            throw OCRError::timeout();
+        if (s.readPosition < s.completeEnd) {
+            const char* begin = s.buffer.data() + s.readPosition;
+            auto end =
+                static_cast<const char*>(std::memchr(begin, '\n', s.completeEnd - s.readPosition));
+            std::string line(begin, end);
+            s.readPosition += line.size() + 1;
+            s.compact();
+            return line;
+        }
+        if (s.stdoutFinished)
+            return std::nullopt;
+        s.condition.wait_until(lock, std::min(now + waitSlice, s.deadline));
+    }
+}
+
+std::optional<nlohmann::json> CLIProcess::nextJSON() {
+    for (;;) {
+        auto line = nextLine();
+        if (!line)
+            return std::nullopt;
+        if (line->empty())
+            continue;
+        auto value = nlohmann::json::parse(*line);
+        if (value.is_array())
+            throw OCRError::invalidResponse();
+        if (!value.is_object())
+            throw nlohmann::json::parse_error::create(
+                101, 1, "syntax error: a JSON text must be an object or an array", nullptr);
+        return value;
+    }
+}
+
+int CLIProcess::finish() {
+    State& s = *state_;
+    Child& child = *s.child;
+    std::unique_lock lock(child.lock);
+    while (!child.reaped) {
+        if (s.cancellation->isCancelled())
+            throw OCRError::cancelled();
+        if (Clock::now() >= s.deadline)
+            throw OCRError::timeout();
+        child.exited.wait_for(lock, exitPoll);
+    }
+    return child.status;
+}
+
+void CLIProcess::stop() {
+    State& s = *state_;
+    s.stopped = true;
+    closeInput();
+    std::shared_ptr<Child> child = s.child;
+    {
+        std::lock_guard guard(child->lock);
+        if (child->reaped)
+            return;
+        ::kill(child->pid, SIGTERM);
+        if (child->killScheduled)
+            return;
+        child->killScheduled = true;
+    }
+    try {
+        std::thread([child] {
+            std::unique_lock lock(child->lock);
+            if (!child->exited.wait_for(lock, killDelay, [&] { return child->reaped; }))
+                ::kill(child->pid, SIGKILL);
+        }).detach();
+    } catch (...) {
+        // Without a thread for the grace period the child is killed at once rather than never.
+        child->signal(SIGKILL);
+    }
+}
+
+OCRError CLIProcess::classifiedError(const std::string& name) const {
+    State& s = *state_;
+    std::string text;
+    {
+        std::unique_lock lock(s.mutex);
+        // A child that has just failed may still have its last words in the pipe.
+        s.condition.wait_for(lock, errorDrainWait, [&] { return s.stderrFinished; });
+        std::string_view bytes = s.errorData;
+        if (bytes.size() >= static_cast<size_t>(errorCap))
+            bytes.remove_suffix(incompleteTail(bytes));
+        if (Unicode::isValidUtf8(bytes))
+            text = asciiLowercased(std::string(bytes));
+    }
+    return classify(text, name);
+}
+
+OCRError CLIProcess::classify(const std::string& text, const std::string& name) {
+    std::string lower = asciiLowercased(text);
+    auto containsAny = [&](std::initializer_list<const char*> phrases) {
+        return std::any_of(phrases.begin(), phrases.end(), [&](const char* phrase) {
+            return lower.find(phrase) != std::string::npos;
+        });
+    };
+    if (containsAny({"rate limit", "usage limit", "quota", "429"}))
+        return OCRError::usageLimit(name);
+    if (containsAny({"login", "not logged", "unauthorized", "401", "authentication"}))
+        return OCRError::loginRequired(name);
+    return OCRError::cliFailed(name);
+}
+
+std::string CLIProcess::run(const std::string& path, const std::vector<std::string>& arguments,
+                            const std::filesystem::path& workspace, double timeout,
+                            std::shared_ptr<Cancellation> cancellation,
+                            const std::set<int>& allowedExitCodes,
+                            const Environment& extraEnvironment) {
+    auto process = start(path, arguments, workspace, timeout, std::move(cancellation),
+                         defaultOutputLimit, extraEnvironment);
+    struct StopOnExit {
+        CLIProcess& process;
+        ~StopOnExit() { process.stop(); }
+    } stopOnExit{*process};
+
+    process->closeInput();
+    std::string output;
+    while (auto line = process->nextLine()) {
+        output += *line;
+        output += '\n';
+    }
+    int status = process->finish();
+    if (allowedExitCodes.contains(status))
+        return Unicode::isValidUtf8(output) ? output : std::string();
+    throw process->classifiedError(lastPathComponent(path));
+}
+
+int CLIProcess::processIdentifier() const {
+    return state_->child ? state_->child->pid : -1;
+}
+
+CLIProcess::~CLIProcess() {
+    State& s = *state_;
+    // The owner is meant to have stopped the child; one it forgot must not run on unowned.
+    if (s.child && !s.stopped)
+        stop();
+    if (s.wake.write) {
+        char byte = 1;
+        while (::write(s.wake.write.get(), &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+    if (s.outputReader.joinable())
+        s.outputReader.join();
+    if (s.errorReader.joinable())
+        s.errorReader.join();
+}
