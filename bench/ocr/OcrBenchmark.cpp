@@ -6,6 +6,7 @@
 // DIR holds NAME.png with its exact text NAME.txt. The character error rate is the edit distance
 // after NFKC and collapsing white-space runs to one space, over the length of the known text;
 // the second rate ignores white space altogether.
+#include "capture/OpenMPThreads.h"
 #include "capture/VisionOCR.h"
 #include "model/LocalizedError.h"
 
@@ -64,6 +65,7 @@ QString readText(const QString& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    OpenMPThreads::limitToOne(argv); // measure what the program runs
     QCoreApplication app(argc, argv);
     QString dir = KORVANE_OCR_DEV;
     int worst = 8;

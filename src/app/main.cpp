@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/RecognizeCommand.h"
+#include "capture/OpenMPThreads.h"
 #include "model/OCRSettings.h"
 
 #include <iostream>
@@ -9,6 +10,7 @@
 #endif
 
 int main(int argc, char** argv) {
+    OpenMPThreads::limitToOne(argv);
     std::vector<std::string> args(argv + 1, argv + argc);
     const std::string program = "korvane-tobbin";
     auto parsed = CommandLine::parse(args);

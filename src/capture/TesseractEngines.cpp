@@ -59,6 +59,8 @@ TesseractEngines::Lease TesseractEngines::acquire(const std::string& languages) 
         throw std::runtime_error("cannot initialise the recogniser for " + languages);
     api->SetPageSegMode(tesseract::PSM_AUTO);
     api->SetVariable("debug_file", "/dev/null");
+    // Pages arrive dark-on-light already; trying every line inverted as well doubles the work.
+    api->SetVariable("tessedit_do_invert", "0");
     return Lease(this, languages, std::move(api));
 }
 
