@@ -372,12 +372,13 @@ CLIProcess::start(const std::string& path, const std::vector<std::string>& argum
     if (path.empty() || path.front() != '/' || !isExecutableFile(path))
         throw OCRError::missingCLI(lastPathComponent(path));
 
+    // Extras are added to the seven fixed variables and never replace one of them.
     auto environment = CLIEnvironment::make(workspace);
     for (const auto& [name, value] : extraEnvironment) {
         if (name.empty() || name.find('=') != std::string::npos)
             throw std::system_error(EINVAL, std::generic_category(),
                                     "invalid environment variable name");
-        environment.insert_or_assign(name, value);
+        environment.emplace(name, value);
     }
     requireNoNul(path, "the program path");
     for (const auto& argument : arguments)

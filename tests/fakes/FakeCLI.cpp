@@ -1,0 +1,306 @@
+// fake-cli: a stand-in for every command-line program the runner drives, scripted by a scenario
+// file so that one binary serves every test.
+//
+//   fake-cli --scenario FILE [ARGS...]
+//   fake-cli FILE [ARGS...]
+//
+// The second form is what the kernel runs for an executable scenario whose first line is
+// "#!<path of fake-cli>", so such a file is a fake CLI at a path of its own, to be passed where a
+// program expects the path of a real CLI (see FakeScenario.h).
+//
+// One step per line, run in order; blank lines and lines starting with '#' are skipped. TEXT is
+// the rest of the line after one space, with the escapes \n \r \t \\ and \xHH.
+//
+//   out TEXT           TEXT and a line feed on standard output
+//   err TEXT           TEXT and a line feed on standard error
+//   raw TEXT           TEXT alone on standard output (no line feed)
+//   raw-err TEXT       TEXT alone on standard error
+//   flood N [LEN]      N bytes on standard output, as lines of LEN bytes including the line feed
+//                      (without LEN, or LEN 0: no line feeds at all)
+//   flood-err N [LEN]  the same on standard error
+//   sleep MS           waits MS milliseconds
+//   hang               waits forever
+//   ignore-term        ignores SIGTERM from now on
+//   close-stdout       closes standard output and carries on
+//   echo               copies standard-input lines to standard output until end of input
+//   drain              reads standard input to its end
+//   expect TEXT        reads standard-input lines until one contains TEXT (exit 3 at end of input);
+//                      when that line is a JSON object with an "id", the id is remembered
+//   reply TEXT         like out, with each {{id}} replaced by the remembered id as JSON (null when
+//                      none), e.g.  reply {"id":{{id}},"result":{}}
+//   save FILE          appends the last standard-input line read, and a line feed, to FILE
+//   exit N             exits with status N; the end of the scenario exits with 0
+//   signal N           ends itself with signal N
+//   env                NAME=VALUE of every environment variable, sorted, one per line
+//   fds                the numbers of its open file descriptors, ascending, one per line
+//   args               its arguments after the scenario, one per line
+//   cwd                its working directory
+//   signals            the SigBlk and SigIgn lines of /proc/self/status
+//   grandchild MS      forks a process that holds the standard streams for MS ms; prints its pid
+//
+// A malformed scenario exits with status 2 and a message on standard error.
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+[[noreturn]] void fail(int status, const std::string& message) {
+    std::string text = "fake-cli: " + message + "\n";
+    [[maybe_unused]] auto n = ::write(STDERR_FILENO, text.data(), text.size());
+    ::_exit(status);
+}
+
+void writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ::_exit(4); // the reader is gone
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void writeAll(int fd, const std::string& text) {
+    writeAll(fd, text.data(), text.size());
+}
+
+std::string unescaped(const std::string& text) {
+    std::string result;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            result += text[i];
+            continue;
+        }
+        char c = text[++i];
+        if (c == 'n')
+            result += '\n';
+        else if (c == 'r')
+            result += '\r';
+        else if (c == 't')
+            result += '\t';
+        else if (c == 'x' && i + 2 < text.size() &&
+                 std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                 std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            result += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else
+            result += c;
+    }
+    return result;
+}
+
+// Line reader on the raw descriptor, so nothing is buffered past what a step consumed.
+class Input {
+public:
+    std::optional<std::string> line() {
+        for (;;) {
+            auto newline = buffer_.find('\n');
+            if (newline != std::string::npos) {
+                std::string result = buffer_.substr(0, newline);
+                buffer_.erase(0, newline + 1);
+                return result;
+            }
+            char chunk[65536];
+            ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (buffer_.empty())
+                    return std::nullopt;
+                return std::exchange(buffer_, {});
+            }
+            buffer_.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+private:
+    std::string buffer_;
+};
+
+void flood(int fd, long long total, long long lineLength) {
+    std::string block(64 * 1024, 'x');
+    long long position = 0;
+    while (position < total) {
+        size_t size = static_cast<size_t>(std::min<long long>(block.size(), total - position));
+        for (size_t i = 0; i < size; ++i)
+            block[i] = lineLength > 0 &&
+                               (position + static_cast<long long>(i)) % lineLength == lineLength - 1
+                           ? '\n'
+                           : 'x';
+        writeAll(fd, block.data(), size);
+        position += static_cast<long long>(size);
+    }
+}
+
+void listDescriptors() {
+    DIR* directory = ::opendir("/proc/self/fd");
+    if (!directory)
+        fail(2, "cannot list /proc/self/fd");
+    std::vector<int> fds;
+    while (auto* entry = ::readdir(directory)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        int fd = std::atoi(entry->d_name);
+        if (fd != ::dirfd(directory))
+            fds.push_back(fd);
+    }
+    ::closedir(directory);
+    std::sort(fds.begin(), fds.end());
+    std::string text;
+    for (int fd : fds)
+        text += std::to_string(fd) + "\n";
+    writeAll(STDOUT_FILENO, text);
+}
+
+long long number(const std::string& text, const std::string& step) {
+    try {
+        size_t used = 0;
+        long long value = std::stoll(text, &used);
+        if (used == text.size())
+            return value;
+    } catch (const std::exception&) {
+    }
+    fail(2, "not a number in step: " + step);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int first = 1;
+    if (argc > 1 && std::string(argv[1]) == "--scenario")
+        first = 2;
+    if (argc <= first)
+        fail(2, "usage: fake-cli [--scenario] FILE [ARGS...]");
+    // Read at once and closed, so that the scenario's descriptor does not show up in "fds".
+    std::stringstream file;
+    {
+        std::ifstream in(argv[first]);
+        if (!(in >> file.rdbuf()))
+            fail(2, std::string("cannot read scenario ") + argv[first]);
+    }
+    std::vector<std::string> arguments(argv + first + 1, argv + argc);
+
+    Input input;
+    std::string lastLine;
+    std::string lastId = "null";
+    std::string step;
+    while (std::getline(file, step)) {
+        if (step.empty() || step[0] == '#')
+            continue;
+        auto space = step.find(' ');
+        std::string verb = step.substr(0, space);
+        std::string argument = space == std::string::npos ? "" : step.substr(space + 1);
+        std::string text = unescaped(argument);
+
+        if (verb == "out")
+            writeAll(STDOUT_FILENO, text + "\n");
+        else if (verb == "err")
+            writeAll(STDERR_FILENO, text + "\n");
+        else if (verb == "raw")
+            writeAll(STDOUT_FILENO, text);
+        else if (verb == "raw-err")
+            writeAll(STDERR_FILENO, text);
+        else if (verb == "flood" || verb == "flood-err") {
+            std::istringstream words(argument);
+            std::string total;
+            std::string length = "0";
+            words >> total >> length;
+            flood(verb == "flood" ? STDOUT_FILENO : STDERR_FILENO, number(total, step),
+                  number(length, step));
+        } else if (verb == "sleep")
+            std::this_thread::sleep_for(std::chrono::milliseconds(number(argument, step)));
+        else if (verb == "hang")
+            for (;;)
+                ::pause();
+        else if (verb == "ignore-term")
+            std::signal(SIGTERM, SIG_IGN);
+        else if (verb == "close-stdout")
+            ::close(STDOUT_FILENO);
+        else if (verb == "echo") {
+            while (auto line = input.line())
+                writeAll(STDOUT_FILENO, *line + "\n");
+        } else if (verb == "drain") {
+            while (input.line()) {
+            }
+        } else if (verb == "expect") {
+            for (;;) {
+                auto line = input.line();
+                if (!line)
+                    fail(3, "end of input while expecting " + text);
+                lastLine = *line;
+                if (line->find(text) == std::string::npos)
+                    continue;
+                auto message = nlohmann::json::parse(*line, nullptr, false);
+                if (message.is_object() && message.contains("id"))
+                    lastId = message["id"].dump();
+                break;
+            }
+        } else if (verb == "reply") {
+            for (size_t at; (at = text.find("{{id}}")) != std::string::npos;)
+                text.replace(at, 6, lastId);
+            writeAll(STDOUT_FILENO, text + "\n");
+        } else if (verb == "save") {
+            std::ofstream(argument, std::ios::app) << lastLine << '\n';
+        } else if (verb == "exit")
+            ::_exit(static_cast<int>(number(argument, step)));
+        else if (verb == "signal") {
+            int signal = static_cast<int>(number(argument, step));
+            std::signal(signal, SIG_DFL);
+            ::raise(signal);
+            fail(2, "survived signal " + argument);
+        } else if (verb == "env") {
+            std::vector<std::string> variables;
+            for (char** e = environ; *e; ++e)
+                variables.emplace_back(*e);
+            std::sort(variables.begin(), variables.end());
+            for (const auto& variable : variables)
+                writeAll(STDOUT_FILENO, variable + "\n");
+        } else if (verb == "fds")
+            listDescriptors();
+        else if (verb == "args") {
+            for (const auto& a : arguments)
+                writeAll(STDOUT_FILENO, a + "\n");
+        } else if (verb == "cwd") {
+            char buffer[4096];
+            if (!::getcwd(buffer, sizeof buffer))
+                fail(2, "getcwd failed");
+            writeAll(STDOUT_FILENO, std::string(buffer) + "\n");
+        } else if (verb == "signals") {
+            std::ifstream status("/proc/self/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigIgn:", 0) == 0)
+                    writeAll(STDOUT_FILENO, line + "\n");
+        } else if (verb == "grandchild") {
+            auto milliseconds = number(argument, step);
+            pid_t pid = ::fork();
+            if (pid < 0)
+                fail(2, "fork failed");
+            if (pid == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+                ::_exit(0);
+            }
+            writeAll(STDOUT_FILENO, std::to_string(pid) + "\n");
+        } else
+            fail(2, "unknown step: " + step);
+    }
+    return 0;
+}
