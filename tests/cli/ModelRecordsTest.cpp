@@ -9,7 +9,7 @@
 
 using nlohmann::json;
 
-void PrintTo(const OCRError& error, std::ostream* os) {
+inline void PrintTo(const OCRError& error, std::ostream* os) {
     *os << error.what();
 }
 void PrintTo(const OCRModel& m, std::ostream* os) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <ostream>
 
-void PrintTo(const OCRError& error, std::ostream* os) {
+inline void PrintTo(const OCRError& error, std::ostream* os) {
     *os << error.what();
 }
 
