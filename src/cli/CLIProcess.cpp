@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -290,12 +291,13 @@ struct CLIProcess::State {
 
     std::mutex mutex;
     std::condition_variable condition;
-    // Standard output not yet taken. The complete lines are buffer[readPosition, completeEnd),
-    // each ending in a line feed; the partial line follows. One buffer rather than a string per
-    // line keeps memory at the byte count, even for output made of empty lines.
-    std::string buffer;
-    size_t readPosition = 0;
-    size_t completeEnd = 0;
+    // Standard output not yet taken, in blocks of at most readChunk bytes from blocks.front()
+    // at frontOffset on; `newlines` counts the complete lines among them. Fixed-size blocks
+    // instead of one growing buffer or a string per line: memory stays at the byte count plus
+    // one block (no doubling, no copies when lines are taken, nothing extra for empty lines).
+    std::deque<std::string> blocks;
+    size_t frontOffset = 0;
+    size_t newlines = 0;
     int64_t byteCount = 0;
     bool stdoutFinished = false;
     bool tooLarge = false;
@@ -308,7 +310,8 @@ struct CLIProcess::State {
 
     void readOutput();
     void readErrors();
-    void compact();
+    void append(const char* bytes, size_t size);
+    std::string takeLine();
 };
 
 void CLIProcess::State::readOutput() {
@@ -320,20 +323,22 @@ void CLIProcess::State::readOutput() {
         std::lock_guard guard(mutex);
         byteCount += static_cast<int64_t>(n);
         if (byteCount > limit) {
-            // The pipe is not read any more; the child blocks on it until it is stopped.
+            // The pipe is not read any more; the child blocks on it until it is stopped. Every
+            // read fails from now on, so what is queued can go.
             tooLarge = true;
+            blocks.clear();
+            newlines = 0;
             break;
         }
-        buffer.append(chunk.data(), n);
-        if (const void* last = ::memrchr(chunk.data(), '\n', n))
-            completeEnd = buffer.size() - n + (static_cast<const char*>(last) - chunk.data()) + 1;
+        append(chunk.data(), n);
+        newlines += static_cast<size_t>(std::count(chunk.data(), chunk.data() + n, '\n'));
         condition.notify_all();
     }
     std::lock_guard guard(mutex);
-    if (buffer.size() > completeEnd) {
+    if (!tooLarge && !blocks.empty() && blocks.back().back() != '\n') {
         // The bytes after the last line feed become the last line.
-        buffer.push_back('\n');
-        completeEnd = buffer.size();
+        append("\n", 1);
+        ++newlines;
     }
     stdoutFinished = true;
     condition.notify_all();
@@ -352,14 +357,40 @@ void CLIProcess::State::readErrors() {
     condition.notify_all();
 }
 
-void CLIProcess::State::compact() {
-    // Taken lines are dropped once they are at least half the buffer, which keeps it O(1)
-    // amortised per byte.
-    if (readPosition < readChunk || readPosition * 2 < buffer.size())
-        return;
-    buffer.erase(0, readPosition);
-    completeEnd -= readPosition;
-    readPosition = 0;
+void CLIProcess::State::append(const char* bytes, size_t size) {
+    while (size > 0) {
+        if (blocks.empty() || blocks.back().size() == readChunk) {
+            blocks.emplace_back();
+            blocks.back().reserve(readChunk);
+        }
+        auto& block = blocks.back();
+        size_t taken = std::min(size, readChunk - block.size());
+        block.append(bytes, taken);
+        bytes += taken;
+        size -= taken;
+    }
+}
+
+std::string CLIProcess::State::takeLine() {
+    // Only called with newlines > 0, so a line feed is ahead.
+    std::string line;
+    for (;;) {
+        const auto& block = blocks.front();
+        const char* begin = block.data() + frontOffset;
+        size_t available = block.size() - frontOffset;
+        auto* end = static_cast<const char*>(std::memchr(begin, '\n', available));
+        size_t length = end ? static_cast<size_t>(end - begin) : available;
+        line.append(begin, length);
+        frontOffset += end ? length + 1 : length;
+        if (frontOffset == block.size()) {
+            blocks.pop_front();
+            frontOffset = 0;
+        }
+        if (end)
+            break;
+    }
+    --newlines;
+    return line;
 }
 
 CLIProcess::CLIProcess() : state_(std::make_unique<State>()) {}
@@ -510,15 +541,8 @@ std::optional<std::string> CLIProcess::nextLine() {
         auto now = Clock::now();
         if (now >= s.deadline)
             throw OCRError::timeout();
-        if (s.readPosition < s.completeEnd) {
-            const char* begin = s.buffer.data() + s.readPosition;
-            auto end =
-                static_cast<const char*>(std::memchr(begin, '\n', s.completeEnd - s.readPosition));
-            std::string line(begin, end);
-            s.readPosition += line.size() + 1;
-            s.compact();
-            return line;
-        }
+        if (s.newlines > 0)
+            return s.takeLine();
         if (s.stdoutFinished)
             return std::nullopt;
         s.condition.wait_until(lock, std::min(now + waitSlice, s.deadline));

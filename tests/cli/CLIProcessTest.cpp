@@ -124,6 +124,15 @@ TEST_F(CLIProcessTest, LinesSplitAtLineFeedOnly) {
     process->stop();
 }
 
+TEST_F(CLIProcessTest, LongLinesAndLinesAcrossReadsArriveWhole) {
+    auto process = start("flood 300000 100000\nflood 1000000 80");
+    auto lines = allLines(*process);
+    process->stop();
+    ASSERT_EQ(lines.size(), 3u + 12500u);
+    for (size_t i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i], std::string(i < 3 ? 99999 : 79, 'x')) << "line " << i;
+}
+
 TEST_F(CLIProcessTest, BinaryAndMalformedUTF8PassThroughNextLineUnchanged) {
     auto process = start("raw \\xff\\xfe\\x00\\x01\\xc3(\\n");
     auto line = process->nextLine();
