@@ -17,7 +17,7 @@ namespace ScreenImage {
 namespace {
 
 // Line height (in pixels of ink rows) that the recogniser reads most reliably.
-constexpr float kTargetLineHeight = 40.0f;
+constexpr float kTargetLineHeight = 44.0f;
 constexpr float kMaxScale = 4.0f;
 constexpr long long kMaxScaledPixels = 48LL * 1024 * 1024;
 constexpr int kPadding = 24;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <leptonica/allheaders.h>
 #include <memory>
 #include <string_view>
@@ -115,33 +116,134 @@ std::string joinCJK(const std::string& line) {
     return Unicode::encode(out);
 }
 
+namespace {
+
+struct Word {
+    std::string text;
+    float confidence = 0;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    std::string reread; // the Latin model's reading, when it is surer
+};
+
+// The recogniser's own line text keeps its spacing decisions; the words locate the rereads.
+struct Line {
+    std::string text;
+    std::vector<Word> words;
+};
+
+bool isLatinWord(const std::string& text) {
+    bool letter = false;
+    for (unsigned char c : text) {
+        if (c >= 0x80)
+            return false;
+        letter = letter || std::isalpha(c);
+    }
+    return letter;
+}
+
+bool hasCJK(const Line& line) {
+    for (const auto& word : line.words) {
+        auto d = Unicode::decode(word.text);
+        if (d && std::any_of(d->begin(), d->end(), Unicode::isCJK))
+            return true;
+    }
+    return false;
+}
+
+std::vector<Line> readLines(tesseract::TessBaseAPI& engine) {
+    std::vector<Line> lines;
+    std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
+    if (!it || it->Empty(tesseract::RIL_WORD))
+        return lines;
+    do {
+        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || lines.empty()) {
+            lines.emplace_back();
+            std::unique_ptr<char[], TextDeleter> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            if (text)
+                lines.back().text = text.get();
+        }
+        std::unique_ptr<char[], TextDeleter> raw(it->GetUTF8Text(tesseract::RIL_WORD));
+        if (!raw || raw[0] == 0)
+            continue;
+        Word word;
+        word.text = raw.get();
+        word.confidence = it->Confidence(tesseract::RIL_WORD);
+        it->BoundingBox(tesseract::RIL_WORD, &word.left, &word.top, &word.right, &word.bottom);
+        lines.back().words.push_back(std::move(word));
+    } while (it->Next(tesseract::RIL_WORD));
+    return lines;
+}
+
+// A model trained on CJK text misreads the Latin words inside its lines (p as D, l as I).
+// Those words are read again on their own with the Latin model, which wins when surer.
+void rereadLatinWords(std::vector<Line>& lines, Pix* page) {
+    std::optional<TesseractEngines::Lease> latin;
+    for (auto& line : lines) {
+        if (!hasCJK(line))
+            continue;
+        for (auto& word : line.words) {
+            if (!isLatinWord(word.text))
+                continue;
+            if (!latin) {
+                latin.emplace(TesseractEngines::shared().acquire("eng"));
+                (*latin)->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+                (*latin)->SetImage(page);
+            }
+            const int margin = std::max(2, (word.bottom - word.top) / 4);
+            (*latin)->SetRectangle(word.left - margin, word.top - margin,
+                                   word.right - word.left + 2 * margin,
+                                   word.bottom - word.top + 2 * margin);
+            std::unique_ptr<char[], TextDeleter> raw((*latin)->GetUTF8Text());
+            if (!raw)
+                continue;
+            const std::string text = Unicode::trimmed(raw.get());
+            const float confidence = static_cast<float>((*latin)->MeanTextConf());
+            if (!text.empty() && text.find(' ') == std::string::npos &&
+                confidence > word.confidence)
+                word.reread = text;
+        }
+    }
+}
+
+} // namespace
+
 std::string recognize(const std::filesystem::path& image,
                       const std::vector<std::string>& languages) {
     PixPtr gray = ScreenImage::loadGray(image);
     validateLanguages(languages);
     PixPtr page = ScreenImage::prepare(gray.get());
     gray.reset();
-
-    auto engine = TesseractEngines::shared().acquire(engineLanguages(languages));
     pixSetResolution(page.get(), 300, 300);
-    engine->SetImage(page.get());
-    if (engine->Recognize(nullptr) != 0)
-        throw OCRError::invalidImage();
+
+    const std::string models = engineLanguages(languages);
+    std::vector<Line> lines;
+    {
+        auto engine = TesseractEngines::shared().acquire(models);
+        engine->SetImage(page.get());
+        if (engine->Recognize(nullptr) != 0)
+            throw OCRError::invalidImage();
+        lines = readLines(*engine);
+    }
+    if (models != "eng" && models.find("eng") != std::string::npos)
+        rereadLatinWords(lines, page.get());
 
     std::string text;
-    std::unique_ptr<tesseract::ResultIterator> it(engine->GetIterator());
-    if (it) {
-        do {
-            std::unique_ptr<char[], TextDeleter> raw(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-            if (!raw)
+    for (auto& line : lines) {
+        size_t cursor = 0;
+        for (const auto& word : line.words) {
+            const size_t at = line.text.find(word.text, cursor);
+            if (at == std::string::npos)
                 continue;
-            std::string line = Unicode::trimmed(raw.get());
-            if (line.empty())
-                continue;
-            if (!text.empty())
-                text += '\n';
-            text += joinCJK(line);
-        } while (it->Next(tesseract::RIL_TEXTLINE));
+            if (!word.reread.empty())
+                line.text.replace(at, word.text.size(), word.reread);
+            cursor = at + (word.reread.empty() ? word.text.size() : word.reread.size());
+        }
+        std::string joined = Unicode::trimmed(line.text);
+        if (joined.empty())
+            continue;
+        if (!text.empty())
+            text += '\n';
+        text += joinCJK(joined);
     }
     return OCRResult::validated(text);
 }
