@@ -391,6 +391,32 @@ TEST_F(CLIProcessTest, FakeAnswersRequestsWithTheirId) {
     EXPECT_EQ(line, R"({"id":7,"method":"initialize"})");
 }
 
+TEST_F(CLIProcessTest, OneFakePathAnswersEachInvocationFromItsSection) {
+    // As a real CLI behind one path: a version probe, a schema written where --out points, and
+    // a session for anything else.
+    auto path = fake("[--version]\n"
+                     "raw codex-cli 9.9.9\n"
+                     "[app-server generate-json-schema]\n"
+                     "write {{after:--out}}/v2/Turn.json {\"type\":\"object\"}\n"
+                     "[*]\n"
+                     "args",
+                     "codex");
+    EXPECT_EQ(CLIProcess::run(path, {"--version"}, workspace.path()), "codex-cli 9.9.9\n");
+    auto out = workspace.path() / "schema";
+    EXPECT_EQ(CLIProcess::run(path, {"app-server", "generate-json-schema", "--out", out.string()},
+                              workspace.path()),
+              "");
+    std::ifstream schema(out / "v2/Turn.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(schema), {}), R"({"type":"object"})");
+    EXPECT_EQ(CLIProcess::run(path, {"app-server", "--listen"}, workspace.path()),
+              "app-server\n--listen\n");
+
+    // Sections but none that matches: a scenario mistake, reported as a failing CLI.
+    auto versionOnly = fake("[--version]\nout 1", "claude");
+    EXPECT_EQ(ocrErrorOf([&] { CLIProcess::run(versionOnly, {"auth"}, workspace.path()); }),
+              OCRError::cliFailed("claude"));
+}
+
 TEST_F(CLIProcessTest, SendToAnExitedChildFailsWithoutKillingUs) {
     auto process = start("exit 0");
     ASSERT_EQ(process->finish(), 0);

@@ -37,6 +37,24 @@
 //   cwd                its working directory
 //   signals            the SigBlk and SigIgn lines of /proc/self/status
 //   grandchild MS      forks a process that holds the standard streams for MS ms; prints its pid
+//   write PATH TEXT    creates PATH (and its missing parent directories) holding exactly TEXT
+//
+// In PATH, {{arg:N}} stands for the Nth argument (from 1) and {{after:FLAG}} for the argument
+// that follows FLAG, e.g.  write {{after:--out}}/v2/ThreadStartParams.json {"type":"object"}
+//
+// Sections let one fake path answer several invocations, as a real CLI does: a line "[A B ...]"
+// starts a section for arguments that begin with A B ...; "[*]" matches any arguments. Steps
+// before the first section run every time; then only the first matching section runs. With
+// sections but none matching, the fake exits with status 2.
+//
+//   out shared preamble
+//   [--version]
+//   out codex-cli 0.50.0
+//   [app-server generate-json-schema]
+//   write {{after:--out}}/v2/TurnStartParams.json {}
+//   [*]
+//   expect initialize
+//   reply {"id":{{id}},"result":{}}
 //
 // A malformed scenario exits with status 2 and a message on standard error.
 
@@ -48,7 +66,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -182,6 +202,57 @@ long long number(const std::string& text, const std::string& step) {
     fail(2, "not a number in step: " + step);
 }
 
+std::string substituted(std::string text, const std::vector<std::string>& arguments) {
+    for (size_t open; (open = text.find("{{")) != std::string::npos;) {
+        auto close = text.find("}}", open);
+        if (close == std::string::npos)
+            fail(2, "unclosed placeholder in " + text);
+        std::string name = text.substr(open + 2, close - open - 2);
+        std::string value;
+        if (name.rfind("arg:", 0) == 0) {
+            auto index = number(name.substr(4), text);
+            if (index < 1 || index > static_cast<long long>(arguments.size()))
+                fail(2, "no argument " + name.substr(4));
+            value = arguments[static_cast<size_t>(index - 1)];
+        } else if (name.rfind("after:", 0) == 0) {
+            auto flag = std::find(arguments.begin(), arguments.end(), name.substr(6));
+            if (flag == arguments.end() || flag + 1 == arguments.end())
+                fail(2, "no argument after " + name.substr(6));
+            value = *(flag + 1);
+        } else
+            fail(2, "unknown placeholder {{" + name + "}}");
+        text.replace(open, close + 2 - open, value);
+    }
+    return text;
+}
+
+// The preamble and the first section whose words begin the arguments.
+std::vector<std::string> selectSteps(std::istream& file,
+                                     const std::vector<std::string>& arguments) {
+    std::vector<std::string> steps;
+    bool sawSection = false;
+    bool chosen = false; // a section has matched
+    bool inside = true;  // the lines read now run
+    for (std::string line; std::getline(file, line);) {
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            std::istringstream header(line.substr(1, line.size() - 2));
+            std::vector<std::string> words{std::istream_iterator<std::string>(header), {}};
+            bool matches = words == std::vector<std::string>{"*"} ||
+                           (words.size() <= arguments.size() &&
+                            std::equal(words.begin(), words.end(), arguments.begin()));
+            inside = !chosen && matches;
+            chosen = chosen || matches;
+            sawSection = true;
+            continue;
+        }
+        if (inside)
+            steps.push_back(line);
+    }
+    if (sawSection && !chosen)
+        fail(2, "no section for these arguments");
+    return steps;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -202,8 +273,7 @@ int main(int argc, char** argv) {
     Input input;
     std::string lastLine;
     std::string lastId = "null";
-    std::string step;
-    while (std::getline(file, step)) {
+    for (const std::string& step : selectSteps(file, arguments)) {
         if (step.empty() || step[0] == '#')
             continue;
         auto space = step.find(' ');
@@ -289,6 +359,15 @@ int main(int argc, char** argv) {
             for (std::string line; std::getline(status, line);)
                 if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigIgn:", 0) == 0)
                     writeAll(STDOUT_FILENO, line + "\n");
+        } else if (verb == "write") {
+            auto space = argument.find(' ');
+            std::filesystem::path path = substituted(argument.substr(0, space), arguments);
+            std::error_code ignored;
+            std::filesystem::create_directories(path.parent_path(), ignored);
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << (space == std::string::npos ? "" : unescaped(argument.substr(space + 1)));
+            if (!out.flush())
+                fail(2, "cannot write " + path.string());
         } else if (verb == "grandchild") {
             auto milliseconds = number(argument, step);
             pid_t pid = ::fork();
