@@ -25,9 +25,12 @@ public:
 
     using Environment = std::map<std::string, std::string>;
 
-    // Starts the child with exactly CLIEnvironment::make(workspace) plus `extraEnvironment`.
+    // Starts the child with exactly CLIEnvironment::make(workspace) plus `extraEnvironment`
+    // (which never replaces one of the fixed variables), in `workspace`, with default signal
+    // handling and no descriptor but its three standard streams.
     // OCRError::missingCLI when `path` is not absolute or not an executable file; a launch the
-    // system refuses is thrown as std::system_error.
+    // system refuses (the file cannot be executed, `workspace` is missing) is thrown as
+    // std::system_error, never reported as exit status 127.
     static std::shared_ptr<CLIProcess> start(const std::string& path,
                                              const std::vector<std::string>& arguments,
                                              const std::filesystem::path& workspace, double timeout,
@@ -35,7 +38,9 @@ public:
                                              int64_t outputLimit = defaultOutputLimit,
                                              const Environment& extraEnvironment = {});
 
-    // Writes the object as compact JSON and one line feed; std::system_error when writing fails.
+    // Writes the object as compact JSON and one line feed; std::system_error when writing fails
+    // (EPIPE once the child is gone). A child that stops reading makes it wait no longer than the
+    // deadline or a cancellation, which throw OCRError as nextLine() does.
     void send(const nlohmann::json& object);
     void closeInput();
 
@@ -44,7 +49,8 @@ public:
     // The next non-empty line as a JSON object; nothing at end of output.
     std::optional<nlohmann::json> nextJSON();
 
-    // Waits for the exit; the exit status, or 128 + the signal for a child ended by a signal.
+    // Waits for the exit; the exit status, or 128 + the signal for a child ended by a signal
+    // (-1 if another part of the program reaped it first). Cancellation and deadline apply.
     int finish();
     // Closes input, SIGTERM now, SIGKILL a second later if still running. Never blocks.
     void stop();
@@ -60,6 +66,8 @@ public:
                            const Environment& extraEnvironment = {});
 
     int processIdentifier() const;
+    // Stops a child the owner forgot to stop, ends the readers even when a grandchild still
+    // holds the pipes, and never waits for the child: it is reaped in the background.
     ~CLIProcess();
 
 private:
