@@ -5,7 +5,7 @@
 #include <QPainter>
 
 QImage TextImage::render() const {
-    QFont font("Noto Sans CJK JP");
+    QFont font(family);
     font.setPixelSize(pixelSize);
     QFontMetrics metrics(font);
     int width = 0;

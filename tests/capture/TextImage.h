@@ -13,6 +13,7 @@ struct TextImage {
     QColor foreground = Qt::black;
     QColor background = Qt::white;
     QImage::Format format = QImage::Format_RGB32;
+    const char* family = "Noto Sans CJK JP";
 
     QImage render() const;
     void save(const std::filesystem::path& file) const;

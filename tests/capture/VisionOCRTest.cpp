@@ -55,6 +55,14 @@ TEST_F(VisionOCRTest, LightTextOnDarkWithoutSpacesBetweenKana) {
               "現在のファイルの読み込みを終了する");
 }
 
+TEST_F(VisionOCRTest, LatinWordsInsideJapaneseLines) {
+    TextImage image{{"apple_cp - apple ファイルをコピーし、 listen(1M) を使う"}, 14};
+    image.family = "Noto Serif CJK JP";
+    image.save(file("mixed.png"));
+    EXPECT_EQ(VisionOCR::recognize(file("mixed.png"), kJapaneseEnglish),
+              "apple_cp - apple ファイルをコピーし、 listen(1M) を使う");
+}
+
 TEST_F(VisionOCRTest, TransparentImageReadsAsIfOnWhite) {
     // Black text on a fully transparent background: without compositing it is black on black.
     TextImage image{
