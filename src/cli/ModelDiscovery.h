@@ -1,10 +1,16 @@
 #pragma once
 
+#include "cli/BackendDiscovery.h"
 #include "cli/OCRModel.h"
 
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <vector>
 
+class Cancellation;
 struct OCRSettings;
 
 // What the two CLIs offer, and how the settings' choice is checked against it.
@@ -20,5 +26,16 @@ std::vector<OCRModel> parseClaude(const nlohmann::json& response);
 // Throws OCRError::fastConsentRequired or OCRError::fastUnavailable when the settings ask for
 // Fast mode that may not be used with `model`; does nothing with Fast mode off.
 void validateFast(const OCRSettings& settings, const OCRModel& model, bool supported);
+
+// Called with a short Japanese text as each step of a discovery begins, on the discovering thread.
+using Progress = std::function<void(const std::string&)>;
+
+// Checks the settings' backend end to end in `workspace`: for a CLI its version, its protocol
+// support or login and its models, for the local recogniser the languages. Blocks the calling
+// thread; every child it starts is stopped before it returns. Throws the failure as an OCRError
+// (or the system's error where a file or the launch fails).
+BackendDiscovery discover(const OCRSettings& settings, const std::filesystem::path& workspace,
+                          std::shared_ptr<Cancellation> cancellation = nullptr,
+                          const Progress& progress = {});
 
 } // namespace ModelDiscovery

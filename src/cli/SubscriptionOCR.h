@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class Cancellation;
+class OCRWorkspace;
 struct OCRSettings;
 
 // Recognition through the CLIs the user is subscribed to, and the checks made before an image
@@ -46,5 +49,49 @@ void verifyCodexClient(const OCRSettings& settings, const std::filesystem::path&
 // `output` is what "claude auth status" prints. OCRError::invalidResponse when it is not a JSON
 // object, OCRError::loginRequired("Claude Code") unless it shows a first-party subscription login.
 void verifyClaudeAccount(std::string_view output);
+
+// The arguments every Claude Code run starts with: print mode with stream JSON both ways, no tools,
+// no MCP servers, no settings files or hooks, no slash commands, nothing kept after the run.
+inline const std::vector<std::string> claudeArguments{
+    "--print",
+    "--input-format",
+    "stream-json",
+    "--output-format",
+    "stream-json",
+    "--verbose",
+    "--tools",
+    "",
+    "--disallowedTools",
+    "mcp__*",
+    "--strict-mcp-config",
+    "--mcp-config",
+    R"({"mcpServers":{}})",
+    "--setting-sources",
+    "",
+    "--settings",
+    R"({"disableAllHooks":true,"fastMode":false,"enableAllProjectMcpServers":false})",
+    "--disable-slash-commands",
+    "--no-chrome",
+    "--no-session-persistence",
+    "--permission-mode",
+    "dontAsk",
+};
+
+// Recognises the workspace's image with Claude Code: a full discovery (version, login, models),
+// the model and Fast checks, then one run in print mode. The trimmed, non-empty text.
+std::string claude(const OCRSettings& settings, const OCRWorkspace& workspace,
+                   std::shared_ptr<Cancellation> cancellation = nullptr);
+
+// The one user message of a recognition run: the prompt and the PNG as Base64.
+nlohmann::json claudeInput(std::string_view image, std::string_view prompt);
+
+// The text of a "result" message. An error result is classified by its errors and result text;
+// anything else but a success with a string result is OCRError::invalidResponse.
+std::string parseClaudeResult(const nlohmann::json& message);
+
+// Recognises the workspace's image with the settings' backend. Every CLI child it starts is
+// stopped before it returns.
+std::string recognize(const OCRSettings& settings, const OCRWorkspace& workspace,
+                      std::shared_ptr<Cancellation> cancellation = nullptr);
 
 } // namespace SubscriptionOCR

@@ -29,6 +29,7 @@
 //   reply TEXT         like out, with each {{id}} replaced by the remembered id as JSON (null when
 //                      none), e.g.  reply {"id":{{id}},"result":{}}
 //   save FILE          appends the last standard-input line read, and a line feed, to FILE
+//   save-args FILE     appends its arguments after the scenario to FILE as one JSON array line
 //   exit N             exits with status N; the end of the scenario exits with 0
 //   signal N           ends itself with signal N
 //   env                NAME=VALUE of every environment variable, sorted, one per line
@@ -330,6 +331,8 @@ int main(int argc, char** argv) {
             writeAll(STDOUT_FILENO, text + "\n");
         } else if (verb == "save") {
             std::ofstream(argument, std::ios::app) << lastLine << '\n';
+        } else if (verb == "save-args") {
+            std::ofstream(argument, std::ios::app) << nlohmann::json(arguments).dump() << '\n';
         } else if (verb == "exit")
             ::_exit(static_cast<int>(number(argument, step)));
         else if (verb == "signal") {

@@ -1,0 +1,34 @@
+#include "capture/Cancellation.h"
+#include "capture/OCRWorkspace.h"
+#include "capture/VisionOCR.h"
+#include "cli/CodexSession.h"
+#include "cli/SubscriptionOCR.h"
+#include "common/ScopeExit.h"
+#include "model/OCRSettings.h"
+
+#include <stdexcept>
+
+namespace SubscriptionOCR {
+
+std::string recognize(const OCRSettings& settings, const OCRWorkspace& workspace,
+                      std::shared_ptr<Cancellation> cancellation) {
+    if (cancellation)
+        cancellation->check();
+    switch (settings.backend) {
+    case OCRBackend::vision:
+        return VisionOCR::recognize(workspace.image(), settings.languages);
+    case OCRBackend::codex: {
+        // Nothing leaves the machine before the CLI has proved it keeps the session contained.
+        verifyCodexClient(settings, workspace.directory(), cancellation);
+        auto session = CodexSession::start(settings, workspace.directory(), cancellation);
+        ScopeExit close([&] { session->close(); });
+        session->verifyAccount();
+        return session->recognize(workspace.image());
+    }
+    case OCRBackend::claude:
+        return claude(settings, workspace, cancellation);
+    }
+    throw std::logic_error("unknown backend");
+}
+
+} // namespace SubscriptionOCR
