@@ -40,21 +40,22 @@ struct ClaudeFake {
             R"j([{"value":"default","displayName":"Default (recommended)"},)j"
             R"({"value":"opus","displayName":"Opus"},{"value":"haiku","displayName":"Haiku"}])"),
         const char* subtype = "success") {
-    nlohmann::json response{{"subtype", subtype}, {"request_id", "models"}};
-    response["response"] = {{"models", models}, {"account", {{"tokenSource", "none"}}}};
-    return out({{"type", "control_response"}, {"response", response}});
-}
+        nlohmann::json response{{"subtype", subtype}, {"request_id", "models"}};
+        response["response"] = {{"models", models}, {"account", {{"tokenSource", "none"}}}};
+        return out({{"type", "control_response"}, {"response", response}});
+    }
 
-static std::string result(const std::string& text) {
-    return out({{"type", "result"}, {"subtype", "success"}, {"is_error", false}, {"result", text}});
-}
+    static std::string result(const std::string& text) {
+        return out(
+            {{"type", "result"}, {"subtype", "success"}, {"is_error", false}, {"result", text}});
+    }
 
-std::filesystem::path write(const std::filesystem::path& file,
-                            const std::filesystem::path& log) const {
-    return writeFakeCLI(
-        file, "[--version]\nout " + version + "\n[auth status]\nout " + status + "\nexit " +
-                  std::to_string(statusExit) + "\n[--print]\nsave-args " + (log / "args").string() +
-                  "\nexpect \"type\"\nsave " + (log / "input").string() + "\n" + run);
-}
-}
-;
+    std::filesystem::path write(const std::filesystem::path& file,
+                                const std::filesystem::path& log) const {
+        return writeFakeCLI(file, "[--version]\nout " + version + "\n[auth status]\nout " + status +
+                                      "\nexit " + std::to_string(statusExit) +
+                                      "\n[--print]\nsave-args " + (log / "args").string() +
+                                      "\nexpect \"type\"\nsave " + (log / "input").string() + "\n" +
+                                      run);
+    }
+};
