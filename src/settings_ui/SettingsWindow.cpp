@@ -1,0 +1,81 @@
+#include "settings_ui/SettingsWindow.h"
+
+#include "model/AppModel.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+SettingsView::SettingsView(AppModel& model, QWidget* parent)
+    : QWidget(parent), status_(new QLabel(this)) {
+    auto* layout = new QVBoxLayout(this);
+    status_->setWordWrap(true);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(status_);
+    layout->addStretch(1);
+    observe(&model, &AppModel::statusChanged, &AppModel::status, this,
+            [this](const QString& status) { status_->setText(status); });
+}
+
+SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
+    : QWidget(parent, Qt::Window), model_(model), scroll_(new QScrollArea(this)),
+      view_(new SettingsView(model, this)) {
+    setWindowTitle(QStringLiteral("Korvane Tobbin 設定"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    scroll_->setWidget(view_);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(scroll_);
+
+    // No application menu bar here: the window carries the main menu's keyboard commands.
+    auto* close = new QShortcut(QKeySequence::Close, this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
+    auto* quit = new QShortcut(QKeySequence::Quit, this);
+    connect(quit, &QShortcut::activated, this, &SettingsWindow::quitRequested);
+    auto* minimize = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this);
+    connect(minimize, &QShortcut::activated, this, &QWidget::showMinimized);
+
+    connect(&model, &AppModel::settingsHeightLimitChanged, this, &SettingsWindow::fitContent);
+    fitContent();
+}
+
+void SettingsWindow::fitContent() {
+    const int content = std::max(view_->sizeHint().height(), 1);
+    const int limit = static_cast<int>(std::floor(model_.settingsHeightLimit()));
+    const int height = std::max(1, std::min(content, limit));
+    if (!isVisible()) {
+        setFixedSize(formWidth, height);
+        return;
+    }
+    QRect frame = geometry();
+    const int top = frame.top();
+    frame.setHeight(height);
+    frame.moveTop(top);
+    if (QScreen* s = screen()) {
+        const QRect usable = s->availableGeometry();
+        if (frame.bottom() > usable.bottom())
+            frame.moveBottom(usable.bottom());
+        frame.moveTop(std::max(frame.top(), usable.top()));
+    }
+    setFixedSize(formWidth, height);
+    setGeometry(frame);
+}
+
+void SettingsWindow::closeEvent(QCloseEvent* event) {
+    emit closing();
+    event->accept(); // hidden, never destroyed
+}
+
+bool SettingsWindow::event(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest)
+        fitContent();
+    return QWidget::event(event);
+}

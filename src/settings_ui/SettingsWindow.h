@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QWidget>
+
+class AppModel;
+class QLabel;
+class QScrollArea;
+
+// The form's content: the status line on top, then the sections of the settings.
+class SettingsView : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsView(AppModel& model, QWidget* parent = nullptr);
+
+private:
+    QLabel* status_;
+};
+
+// The settings window: created once and kept; 560 wide, as tall as its form up to the model's
+// height limit (the form scrolls beyond it). It grows and shrinks at its bottom edge and never
+// reaches below the usable screen area.
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int formWidth = 560;
+    static constexpr int fallbackContentHeight = 766;
+
+    explicit SettingsWindow(AppModel& model, QWidget* parent = nullptr);
+
+    // Follows the form's height, capped by the limit; keeps the top edge where it is.
+    void fitContent();
+
+signals:
+    void closing();
+    void quitRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    AppModel& model_;
+    QScrollArea* scroll_;
+    SettingsView* view_;
+};

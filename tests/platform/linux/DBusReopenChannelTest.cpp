@@ -1,0 +1,63 @@
+#include "platform/linux/DBusReopenChannel.h"
+
+#include "support/QtTestMain.h"
+
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs the poster as a real second process and waits for it to finish.
+void postFromAnotherProcess(const QString& claimedUid) {
+    QProcess poster;
+    poster.start(KORVANE_REOPEN_POSTER, {claimedUid});
+    ASSERT_TRUE(poster.waitForFinished(10000));
+    ASSERT_EQ(poster.exitCode(), 0);
+}
+
+const QString me = DBusReopenChannel::currentUserIdentifier();
+
+TEST(DBusReopenChannelTest, ReopenFromAnotherProcessOfThisUserReachesTheObserver) {
+    DBusReopenChannel channel;
+    int reopens = 0;
+    channel.observe([&] { ++reopens; });
+    postFromAnotherProcess(me);
+    postFromAnotherProcess(me);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reopens == 2; }, 5000));
+}
+
+TEST(DBusReopenChannelTest, ForeignUidArgumentIsIgnored) {
+    DBusReopenChannel channel;
+    int reopens = 0;
+    channel.observe([&] { ++reopens; });
+    postFromAnotherProcess("4242");
+    postFromAnotherProcess(me);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reopens >= 1; }, 5000));
+    // Proving an absence takes a bounded look: nothing further may turn up.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return reopens > 1; }, 300));
+}
+
+TEST(DBusReopenChannelTest, PostedSignalsReachAnotherChannelAndStopWhenObservingStops) {
+    DBusReopenChannel receiver;
+    DBusReopenChannel sender;
+    int reopens = 0;
+    receiver.observe([&] { ++reopens; });
+    sender.post();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reopens == 1; }, 5000));
+
+    receiver.observe({});
+    DBusReopenChannel witness;
+    int witnessed = 0;
+    witness.observe([&] { ++witnessed; });
+    sender.post();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return witnessed == 1; }, 5000));
+    EXPECT_EQ(reopens, 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return runQtTests(argc, argv, QtApplicationKind::core,
+                      TestSession::Options{.display = false, .bus = true});
+}
