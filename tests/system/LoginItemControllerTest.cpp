@@ -148,7 +148,8 @@ TEST_F(LoginItemTest, ExecLineCarriesAnyPathIntact) {
 }
 
 TEST_F(LoginItemTest, PathsAnExecLineCannotHoldAreRefused) {
-    for (const std::string path : {"relative/run", "/tmp/line\nbreak", "", "/tmp/tab\there"}) {
+    for (const std::string path :
+         {"relative/run", "/tmp/line\nbreak", "", "/tmp/tab\there", "/tmp/\xff\xfe/run"}) {
         LoginItemController controller(std::make_shared<XdgAutostartService>(directory, path));
         EXPECT_THROW(controller.setEnabled(true), LoginItemError) << path;
     }

@@ -1,6 +1,7 @@
 #include "platform/linux/XdgAutostartService.h"
 
 #include "common/Environment.h"
+#include "common/Unicode.h"
 
 #include <QDesktopServices>
 #include <QProcess>
@@ -132,7 +133,8 @@ std::string XdgAutostartService::defaultExecutable() {
 }
 
 std::string XdgAutostartService::entryText(const std::string& executable) {
-    if (executable.empty() || executable[0] != '/' || hasControlCharacter(executable))
+    if (executable.empty() || executable[0] != '/' || hasControlCharacter(executable) ||
+        !Unicode::isValidUtf8(executable))
         throw std::invalid_argument("the executable path cannot be written to an autostart entry");
     return "[Desktop Entry]\n"
            "Type=Application\n"

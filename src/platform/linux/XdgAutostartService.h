@@ -34,8 +34,8 @@ public:
     // start), else this process's executable.
     static std::string defaultExecutable();
 
-    // The entry's text for `executable`; std::invalid_argument for a path that is not absolute or
-    // holds control characters, which an Exec line cannot carry.
+    // The entry's text for `executable`; std::invalid_argument for a path that is not absolute,
+    // holds control characters or is not UTF-8, none of which an Exec line can carry.
     static std::string entryText(const std::string& executable);
     // The arguments of an Exec value as written in the file (key-file escapes, then quoting);
     // nothing when the value is malformed.
