@@ -116,6 +116,26 @@ TEST(SystemSymbolTest, EveryNameTheInterfaceUsesIsDrawn) {
     }
 }
 
+// In a monochrome symbol the mark is a hole in the shape, or it would not be seen at all.
+TEST(SystemSymbolTest, MarksAreCutOutOfFilledShapes) {
+    struct Case {
+        const char* name;
+        QPointF solid, clear; // in points
+    };
+    const Case cases[] = {
+        {"checkmark.circle.fill", {10, 4}, {8.8, 12.9}},
+        {"exclamationmark.circle.fill", {5, 10}, {10, 8}},
+        {"exclamationmark.triangle.fill", {6, 14.5}, {10, 9.5}},
+        {"questionmark.circle", {10, 2.3}, {5, 10}},
+    };
+    const qreal scale = 4;
+    for (const auto& c : cases) {
+        const QImage pixels = SystemSymbol::named(c.name)->image(scale, Qt::black);
+        EXPECT_EQ(qAlpha(pixels.pixel((c.solid * scale).toPoint())), 255) << c.name;
+        EXPECT_EQ(qAlpha(pixels.pixel((c.clear * scale).toPoint())), 0) << c.name;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -105,7 +105,6 @@ std::optional<SymbolImage> named(const QString& name, const QString& accessibili
     QPainterPath path = shape(name);
     if (path.isEmpty())
         return std::nullopt;
-    path.setFillRule(Qt::WindingFill);
     SymbolImage image(QSizeF(grid, grid), [path](QPainter& painter, const QRectF& rect) {
         painter.translate(rect.topLeft());
         painter.scale(rect.width() / grid, rect.height() / grid);
