@@ -16,6 +16,21 @@ std::vector<std::string> splitList(const std::string& text) {
     return items;
 }
 
+// The value of `--name VALUE` or `--name=VALUE` at args[i] (advancing i past it): nothing when
+// args[i] is another option, an empty optional inside when the value is missing.
+std::optional<std::optional<std::string>> optionValue(const std::vector<std::string>& args,
+                                                      size_t& i, const std::string& name) {
+    const std::string& a = args[i];
+    if (a == name) {
+        if (i + 1 >= args.size())
+            return std::optional<std::string>();
+        return std::optional<std::string>(args[++i]);
+    }
+    if (a.starts_with(name + "="))
+        return std::optional<std::string>(a.substr(name.size() + 1));
+    return std::nullopt;
+}
+
 } // namespace
 
 std::variant<CommandLine, CommandLine::UsageError>
@@ -52,16 +67,22 @@ CommandLine::parse(const std::vector<std::string>& args) {
         } else if (a == "--recognize") {
             if (auto e = setMode(Mode::recognize, a))
                 return *e;
-        } else if (a == "--languages" || a.starts_with("--languages=")) {
-            std::string value;
-            if (a == "--languages") {
-                if (i + 1 >= args.size())
-                    return UsageError{"--languages needs a list such as ja-JP,en-US"};
-                value = args[++i];
-            } else {
-                value = a.substr(std::string("--languages=").size());
-            }
-            cl.languages = splitList(value);
+        } else if (a == "--check") {
+            if (auto e = setMode(Mode::check, a))
+                return *e;
+        } else if (auto value = optionValue(args, i, "--languages")) {
+            if (!*value)
+                return UsageError{"--languages needs a list such as ja-JP,en-US"};
+            cl.languages = splitList(**value);
+        } else if (auto value = optionValue(args, i, "--backend")) {
+            const auto backend = *value ? fromRawValue<OCRBackend>(**value) : std::nullopt;
+            if (!backend)
+                return UsageError{"--backend needs one of vision, codex, claude"};
+            cl.backend = backend;
+        } else if (auto value = optionValue(args, i, "--cli-path")) {
+            if (!*value || (*value)->empty())
+                return UsageError{"--cli-path needs the path of the CLI's executable"};
+            cl.cliPath = **value;
         } else {
             return UsageError{"unknown option: " + a};
         }
@@ -70,6 +91,10 @@ CommandLine::parse(const std::vector<std::string>& args) {
         return UsageError{"--recognize needs at least one image file"};
     if (cl.languages && cl.mode != Mode::recognize)
         return UsageError{"--languages only applies to --recognize"};
+    if ((cl.backend || cl.cliPath) && cl.mode != Mode::check)
+        return UsageError{"--backend and --cli-path only apply to --check"};
+    if (cl.cliPath && cl.backend == OCRBackend::vision)
+        return UsageError{"--cli-path does not apply to the vision backend"};
     if (cl.loginItem && cl.mode != Mode::resident)
         return UsageError{"--login-item only applies to the resident start"};
     return cl;
@@ -88,6 +113,12 @@ std::string CommandLine::usage(const std::string& program) {
            "  --recognize FILE...            print the text of PNG files and exit\n"
            "  --languages ja-JP,en-US        recognition languages for --recognize\n"
            "                                 (default: the languages in the settings)\n"
+           "  --check                        check whether the recognition backend can be used,\n"
+           "                                 print its progress and result, and exit\n"
+           "                                 (status 0 when it can, 1 when it cannot)\n"
+           "  --backend vision|codex|claude  the backend for --check (default: the settings)\n"
+           "  --cli-path PATH                the CLI's executable for --check\n"
+           "                                 (default: the path in the settings)\n"
            "  --version                      print the version and exit\n"
            "  --help                         print this help and exit\n";
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/OCRSettingsEnums.h"
+
 #include <optional>
 #include <string>
 #include <variant>
@@ -7,12 +9,14 @@
 
 // What the program was asked to do on its command line.
 struct CommandLine {
-    enum class Mode { resident, capture, recognize, version, help };
+    enum class Mode { resident, capture, recognize, check, version, help };
 
     Mode mode = Mode::resident;
     bool loginItem = false;                            // started by the desktop's autostart
     std::vector<std::string> files;                    // --recognize
     std::optional<std::vector<std::string>> languages; // --languages, else the stored settings
+    std::optional<OCRBackend> backend;                 // --backend for --check, else the stored one
+    std::optional<std::string> cliPath; // --cli-path for --check, else the stored one
 
     struct UsageError {
         std::string message;

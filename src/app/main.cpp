@@ -1,3 +1,4 @@
+#include "app/CheckCommand.h"
 #include "app/CommandLine.h"
 #include "app/RecognizeCommand.h"
 #include "capture/OpenMPThreads.h"
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
         return runRecognizeCommand(cl.files,
                                    cl.languages ? *cl.languages : OCRSettings::load().languages,
                                    std::cout, std::cerr);
+    case CommandLine::Mode::check:
+        return runCheckCommand(OCRSettings::load(), cl.backend, cl.cliPath, std::cout, std::cerr);
     case CommandLine::Mode::resident:
     case CommandLine::Mode::capture:
         std::cerr << program << ": the desktop application is not part of this build yet\n";

@@ -47,6 +47,31 @@ TEST(CommandLine, Modes) {
     }
 }
 
+TEST(CommandLine, CheckTakesABackendAndACLIPath) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<OCRBackend> backend;
+        std::optional<std::string> cliPath;
+    };
+    const Case cases[] = {
+        {{"--check"}, std::nullopt, std::nullopt},
+        {{"--check", "--backend", "vision"}, OCRBackend::vision, std::nullopt},
+        {{"--cli-path", "/opt/codex", "--check", "--backend=codex"},
+         OCRBackend::codex,
+         "/opt/codex"},
+        {{"--check", "--cli-path=/usr/bin/claude"}, std::nullopt, "/usr/bin/claude"},
+    };
+    for (const auto& c : cases) {
+        auto parsed = CommandLine::parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed))
+            << ::testing::PrintToString(c.args);
+        const auto& cl = std::get<CommandLine>(parsed);
+        EXPECT_EQ(cl.mode, Mode::check);
+        EXPECT_EQ(cl.backend, c.backend);
+        EXPECT_EQ(cl.cliPath, c.cliPath);
+    }
+}
+
 TEST(CommandLine, UsageErrors) {
     const std::vector<std::string> cases[] = {
         {"--recognize"},
@@ -56,6 +81,16 @@ TEST(CommandLine, UsageErrors) {
         {"--capture", "--version"},
         {"--languages", "ja-JP"},
         {"--login-item", "--capture"},
+        {"--check", "--backend"},
+        {"--check", "--backend", "tesseract"},
+        {"--check", "--backend", "Codex"},
+        {"--check", "--cli-path"},
+        {"--check", "--cli-path", ""},
+        {"--check", "--backend", "vision", "--cli-path", "/usr/bin/claude"},
+        {"--backend", "codex"},
+        {"--recognize", "a.png", "--cli-path", "/usr/bin/codex"},
+        {"--check", "--capture"},
+        {"--check", "stray"},
     };
     for (const auto& args : cases)
         EXPECT_TRUE(std::holds_alternative<CommandLine::UsageError>(CommandLine::parse(args)))

@@ -6,12 +6,14 @@
 #include <string>
 
 // A fake Codex CLI for whole discoveries and recognitions: its version, the schema it generates
-// and, as `server`, the app-server conversation.
+// and the app-server conversation, which answers the handshake and the account request and then
+// goes on with `afterAccount`.
 struct CodexFake {
     std::string version = "codex-cli 0.177.3";
     std::string description = "Omitted selects the default. Empty disables environments.";
     std::string account = "chatgpt";
-    std::string server = handshake() + accountRead() + modelList();
+    std::string beforeHandshake;
+    std::string afterAccount = modelList();
 
     std::string handshake() const {
         return R"(expect "method":"initialize"
@@ -60,6 +62,7 @@ out {"method":"turn/completed","params":{"turn":{"id":"turn-1","status":"complet
                       "write {{after:--out}}/v2/ThreadStartParams.json " +
                       schema + "\nwrite {{after:--out}}/v2/TurnStartParams.json " + schema +
                       "\n[app-server]\n" +
-                      (started.empty() ? "" : "write " + started.string() + " started\n") + server);
+                      (started.empty() ? "" : "write " + started.string() + " started\n") +
+                      beforeHandshake + handshake() + accountRead() + afterAccount);
     }
 };

@@ -67,7 +67,7 @@ TEST_F(Discovery, CodexReportsEachStepAndCountsTheImageModels) {
     CodexFake fake;
     fake.version = " codex-cli 0.177.3 ";
     // The session has a limit of its own: an app server slower than the settings' limit answers.
-    fake.server = "sleep 800\n" + fake.server;
+    fake.beforeHandshake = "sleep 800\n";
     OCRSettings settings = codex(fake);
     settings.timeout = 0.5;
 
@@ -95,9 +95,9 @@ TEST_F(Discovery, CodexFailures) {
     old.version = "codex-cli 0.142.4";
     schema.description = "Sticky environments.";
     apiKey.account = "apiKey";
-    apiKey.server = apiKey.handshake() + apiKey.accountRead() + "hang\n";
-    noModels.server = noModels.handshake() + noModels.accountRead() +
-                      CodexFake::modelList(R"([{"model":"gpt-t","inputModalities":["text"]}])");
+    apiKey.afterAccount = "hang\n";
+    noModels.afterAccount =
+        CodexFake::modelList(R"([{"model":"gpt-t","inputModalities":["text"]}])");
     const Case cases[] = {
         {"too old", old, OCRError::unsupportedCLI("Codex CLI").what(), 1, false},
         {"schema without the promise", schema, OCRError::unsupportedCLI("Codex CLI").what(), 2,

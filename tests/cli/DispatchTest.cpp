@@ -49,7 +49,7 @@ TEST_F(Dispatch, VisionRecognisesTheImageLocally) {
 
 TEST_F(Dispatch, CodexChecksTheClientThenRecognisesInOneSession) {
     CodexFake fake;
-    fake.server += CodexFake::turn("  Text from Codex \\\\n");
+    fake.afterAccount += CodexFake::turn("  Text from Codex \\\\n");
     EXPECT_EQ(recognize(codex(fake)), "Text from Codex");
 }
 
@@ -64,7 +64,7 @@ TEST_F(Dispatch, CodexFailuresBeforeAndInsideTheSession) {
     old.version = "codex-cli 0.142.4";
     schema.description = "Sticky environments.";
     apiKey.account = "apiKey";
-    apiKey.server = apiKey.handshake() + apiKey.accountRead() + "hang\n";
+    apiKey.afterAccount = "hang\n";
     const Case cases[] = {
         {"too old", old, OCRError::unsupportedCLI("Codex CLI").what(), false},
         {"schema without the promise", schema, OCRError::unsupportedCLI("Codex CLI").what(), false},

@@ -1,0 +1,101 @@
+#include "capture/OCRWorkspace.h"
+#include "cli/CLIProcess.h"
+#include "cli/ClaudeFake.h"
+#include "cli/CodexFake.h"
+#include "model/OCRError.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Output {
+    int status;
+    std::vector<std::string> lines;
+};
+
+// `korvane-tobbin --check` as a child with only the fixed CLI environment plus the settings
+// folder: no display, no session bus.
+class CheckCommand : public testing::Test {
+protected:
+    Output check(const std::vector<std::string>& options) {
+        std::vector<std::string> arguments{"--check"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        auto child = CLIProcess::start(KORVANE_BINARY, arguments, workspace.directory(), 60,
+                                       nullptr, CLIProcess::defaultOutputLimit,
+                                       {{"XDG_CONFIG_HOME", config.directory().string()}});
+        Output run{};
+        while (auto line = child->nextLine())
+            run.lines.push_back(*line);
+        run.status = child->finish();
+        child->stop();
+        return run;
+    }
+
+    void store(const nlohmann::json& settings) {
+        fs::create_directories(config.directory() / "korvane");
+        std::ofstream(config.directory() / "korvane" / "OCRSettings.v1") << settings.dump();
+    }
+
+    OCRWorkspace config, bin, workspace;
+};
+
+TEST_F(CheckCommand, ChecksTheStoredBackendAndPrintsItsProgressAndStatus) {
+    store({{"backend", "claude"},
+           {"claudePath", ClaudeFake{}.write(bin.directory() / "claude", bin.directory())}});
+    const Output run = check({});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             "CLIのパス・バージョンを確認しています…",
+                             "Claudeのログイン状態を確認しています…", "モデル候補を取得しています…",
+                             "2.1.348 (Claude Code)：Claudeログイン確認済み・モデル候補3件。"}));
+}
+
+TEST_F(CheckCommand, TheGivenBackendAndPathReplaceTheStoredOnes) {
+    store({{"backend", "claude"}, {"codexPath", "/nonexistent/codex"}});
+    CodexFake fake;
+    fake.account = "apiKey";
+    const Output run = check(
+        {"--backend", "codex", "--cli-path", fake.write(bin.directory() / "codex-cli").string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"CLIのパス・バージョンを確認しています…",
+                                                   "CLIの画像入力対応を確認しています…",
+                                                   "ChatGPTのログイン状態を確認しています…",
+                                                   OCRError::loginRequired("Codex CLI").what()}));
+}
+
+TEST_F(CheckCommand, FailuresAreWordedAsInTheSettings) {
+    store({{"backend", "vision"}, {"languages", {"en-US", "xx-YY"}}});
+    Output run = check({});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"認識言語を確認しています…",
+                                                   "Tesseractでは言語 xx-YY を利用できません。"}));
+
+    ClaudeFake silent;
+    silent.run = ClaudeFake::result("no control response");
+    run = check({"--backend", "claude", "--cli-path",
+                 silent.write(bin.directory() / "claude", bin.directory()).string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.lines.back(),
+              "CLIから認証・モデル情報を取得できませんでした。再確認してください。");
+
+    run = check({"--backend", "codex", "--cli-path", "codex"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.lines.back(), OCRError::missingCLI("codex").what());
+}
+
+TEST_F(CheckCommand, OptionsThatDoNotFitAreUsageErrors) {
+    store({{"backend", "vision"}});
+    // Only the stored settings tell that this path has no backend to go to.
+    EXPECT_EQ(check({"--cli-path", "/usr/bin/claude"}).status, 2);
+    EXPECT_EQ(check({"--backend", "tesseract"}).status, 2);
+    EXPECT_EQ(check({"--backend", "vision", "--cli-path", "/usr/bin/claude"}).status, 2);
+}
+
+} // namespace
