@@ -1,5 +1,6 @@
 #include "app/CheckCommand.h"
 #include "app/CommandLine.h"
+#include "app/DesktopMain.h"
 #include "app/RecognizeCommand.h"
 #include "capture/OpenMPThreads.h"
 #include "model/OCRSettings.h"
@@ -36,8 +37,7 @@ int main(int argc, char** argv) {
         return runCheckCommand(OCRSettings::load(), cl.backend, cl.cliPath, std::cout, std::cerr);
     case CommandLine::Mode::resident:
     case CommandLine::Mode::capture:
-        std::cerr << program << ": the desktop application is not part of this build yet\n";
-        return 1;
+        return runDesktop(cl, argc, argv);
     }
     return 0;
 }

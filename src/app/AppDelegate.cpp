@@ -1,0 +1,325 @@
+#include "app/AppDelegate.h"
+
+#include "capture/OCRResult.h"
+#include "capture/OCRWorkspace.h"
+#include "feedback/CopyNotification.h"
+#include "feedback/ToastMessage.h"
+#include "feedback/ToastPresenter.h"
+#include "model/AppModel.h"
+#include "model/OCRError.h"
+#include "platform/Pasteboard.h"
+#include "platform/ReopenChannel.h"
+#include "settings_ui/MenuBarIconImage.h"
+#include "settings_ui/SettingsWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPalette>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTextBoundaryFinder>
+#include <QTimer>
+#include <thread>
+
+namespace {
+
+const QString kSelecting =
+    QStringLiteral("範囲をドラッグして選択してください。Escで中止できます。");
+const QString kRecognizing = QStringLiteral("文字を認識しています…");
+const QString kCancelling = QStringLiteral("キャンセルしています…");
+const QString kConsentMissing =
+    QStringLiteral("設定で画像の外部送信を有効にしてから実行してください。");
+constexpr int kMenuTitleLength = 70;
+constexpr auto kJobDelay = std::chrono::milliseconds(150);
+
+qsizetype graphemeCount(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+// The first characters of a status, for the one-line menu title.
+QString leading(const QString& text, int characters) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (int i = 0; i < characters; ++i) {
+        if (finder.toNextBoundary() == -1)
+            return text;
+    }
+    return text.left(finder.position());
+}
+
+QString messageOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QString::fromUtf8(OCRError::invalidResponse().what());
+    }
+}
+
+bool isError(const std::exception_ptr& error, const OCRError& expected) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const OCRError& e) {
+        return e == expected;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(Parts parts, QObject* parent)
+    : QObject(parent), parts_(std::move(parts)), model_(parts_.model),
+      toast_(new ToastPresenter(this)) {}
+
+AppDelegate::~AppDelegate() {
+    if (window_)
+        delete window_.data();
+}
+
+void AppDelegate::launch(bool manualStart) {
+    tray_ = new QSystemTrayIcon(this);
+    menu_ = new QMenu();
+    connect(this, &QObject::destroyed, menu_, &QObject::deleteLater);
+    tray_->setContextMenu(menu_);
+    tray_->setToolTip(QStringLiteral("Korvane Tobbin"));
+    // A click on the icon opens the menu, as the context click does.
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger && menu_)
+            menu_->popup(QCursor::pos());
+    });
+    observe(model_.get(), &AppModel::settingsChanged, &AppModel::settings, this,
+            [this, last = std::optional<MenuBarIcon>()](const OCRSettings& s) mutable {
+                if (last == s.menuBarIcon)
+                    return;
+                last = s.menuBarIcon;
+                if (auto image = MenuBarIconImage::image(s.menuBarIcon))
+                    tray_->setIcon(
+                        image->icon(QGuiApplication::palette().color(QPalette::WindowText)));
+            });
+    tray_->show();
+
+    if (parts_.reopen) {
+        QPointer<AppDelegate> self(this);
+        parts_.reopen->observe([self] {
+            if (self)
+                self->capture();
+        });
+    }
+
+    QPointer<AppDelegate> self(this);
+    model_->saveAction = [self] {
+        if (!self)
+            return;
+        self->model_->settings().save();
+        if (self->model_->settings().copyFeedback == CopyFeedback::none)
+            self->toast_->hide();
+    };
+    model_->captureAction = [self] {
+        if (self)
+            self->capture();
+    };
+    model_->cancelAction = [self] {
+        if (self)
+            self->cancel();
+    };
+    model_->recordingAction = [](bool) {}; // no global shortcut to suspend yet
+
+    connect(model_.get(), &AppModel::statusChanged, this, &AppDelegate::updateMenu);
+    connect(model_.get(), &AppModel::isBusyChanged, this, &AppDelegate::updateMenu);
+    updateMenu();
+    model_->refreshLoginItem();
+    model_->checkAvailability();
+
+    if (manualStart)
+        capture();
+}
+
+void AppDelegate::updateMenu() {
+    if (!menu_)
+        return;
+    menu_->clear();
+    QAction* title = menu_->addAction(leading(model_->status(), kMenuTitleLength));
+    title->setEnabled(false);
+    menu_->addSeparator();
+    QAction* captureItem =
+        menu_->addAction(QStringLiteral("範囲を選択してコピー"), this, &AppDelegate::capture);
+    captureItem->setEnabled(!model_->isBusy());
+    if (model_->isBusy())
+        menu_->addAction(QStringLiteral("キャンセル"), this, &AppDelegate::cancel);
+    menu_->addAction(QStringLiteral("設定…"), this, &AppDelegate::showSettings);
+    menu_->addSeparator();
+    menu_->addAction(QStringLiteral("終了"), this, &AppDelegate::requestQuit);
+    if (tray_)
+        tray_->setToolTip(QStringLiteral("Korvane Tobbin\n") + model_->status());
+}
+
+void AppDelegate::capture() {
+    if (model_->recording() || gate_.active())
+        return;
+    const bool granted = parts_.screenPermission ? parts_.screenPermission() : true;
+    model_->setPermission(granted);
+    if (!granted) {
+        model_->setStatus(QString::fromUtf8(OCRError::permissionDenied().what()));
+        return;
+    }
+    auto token = gate_.begin();
+    if (!token)
+        return;
+    const OCRSettings settings = model_->settings();
+    if (settings.backend != OCRBackend::vision && !settings.cloudConsent) {
+        gate_.finish();
+        model_->setStatus(kConsentMissing);
+        showSettings();
+        return;
+    }
+    model_->setBusy(true);
+    ++feedbackGeneration_;
+    model_->setStatus(kSelecting);
+    if (window_ && window_->isVisible()) {
+        settingsRestore_ =
+            window_->isActiveWindow() ? SettingsRestore::front : SettingsRestore::back;
+    }
+    if (window_)
+        window_->hide();
+    toast_->hide();
+
+    QPointer<AppDelegate> self(this);
+    QTimer::singleShot(kJobDelay, this, [self, token, settings] {
+        if (!self)
+            return;
+        auto select = self->parts_.select;
+        auto recognize = self->parts_.recognize;
+        std::thread([self, token, settings, select, recognize] {
+            Result result;
+            try {
+                OCRWorkspace workspace;
+                try {
+                    select(workspace, token);
+                    QMetaObject::invokeMethod(qApp, [self] {
+                        if (!self)
+                            return;
+                        self->model_->setStatus(kRecognizing);
+                        self->restoreSettingsWindow();
+                    });
+                    result = recognize(settings, workspace, token);
+                    token->check();
+                } catch (...) {
+                    result = std::current_exception();
+                }
+                workspace.remove();
+            } catch (...) {
+                result = std::current_exception();
+            }
+            QMetaObject::invokeMethod(qApp, [self, result, token] {
+                if (self)
+                    self->complete(result, token);
+            });
+        }).detach();
+    });
+}
+
+void AppDelegate::complete(const Result& result, const std::shared_ptr<Cancellation>& token) {
+    gate_.finish();
+    model_->setBusy(false);
+    restoreSettingsWindow();
+
+    std::exception_ptr failure;
+    QString text;
+    if (token->isCancelled()) {
+        failure = std::make_exception_ptr(OCRError::cancelled());
+    } else if (auto* error = std::get_if<std::exception_ptr>(&result)) {
+        failure = *error;
+    } else {
+        const std::string& recognised = std::get<std::string>(result);
+        try {
+            OCRResult::copy(recognised, *parts_.pasteboard);
+            text = QString::fromStdString(OCRResult::validated(recognised));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+
+    const OCRSettings& settings = model_->settings();
+    if (!failure) {
+        model_->setStatus(QStringLiteral("コピーしました（%1文字）。").arg(graphemeCount(text)));
+        if (settings.copyFeedback == CopyFeedback::toast && !terminating_) {
+            toast_->show(ToastMessage::copied());
+        } else if (settings.copyFeedback == CopyFeedback::notification && parts_.notifications) {
+            QPointer<AppDelegate> self(this);
+            const int64_t generation = feedbackGeneration_;
+            parts_.notifications->deliver(
+                text, settings, [self, generation](CopyNotification::Delivery d) {
+                    if (!self || generation != self->feedbackGeneration_ || self->terminating_)
+                        return;
+                    if (d == CopyNotification::Delivery::permissionMissing)
+                        self->model_->setNotificationsAllowed(false);
+                    if (CopyNotification::shouldShowFallback(
+                            d, self->model_->settings().copyFeedback == CopyFeedback::notification))
+                        self->toast_->show(ToastMessage::copied());
+                });
+        }
+    } else {
+        model_->setStatus(messageOf(failure));
+        if (!isError(failure, OCRError::cancelled()) &&
+            !isError(failure, OCRError::permissionDenied()) &&
+            settings.copyFeedback != CopyFeedback::none && !terminating_)
+            toast_->show({model_->status(), QStringLiteral("exclamationmark.circle.fill")});
+    }
+    model_->setPermission(parts_.screenPermission ? parts_.screenPermission() : true);
+    if (terminating_)
+        QCoreApplication::quit();
+}
+
+void AppDelegate::cancel() {
+    gate_.cancel();
+    model_->setStatus(kCancelling);
+}
+
+void AppDelegate::requestQuit() {
+    model_->checker().cancel();
+    if (!model_->isBusy()) {
+        QCoreApplication::quit();
+        return;
+    }
+    terminating_ = true;
+    gate_.cancel();
+    model_->setStatus(kCancelling);
+}
+
+void AppDelegate::showSettings() {
+    model_->refreshLoginItem();
+    model_->setPermission(parts_.screenPermission ? parts_.screenPermission() : true);
+    if (!window_) {
+        window_ = new SettingsWindow(*model_);
+        connect(window_, &SettingsWindow::quitRequested, this, &AppDelegate::requestQuit);
+        connect(window_, &SettingsWindow::closing, this, [this] { model_->setRecording(false); });
+    }
+    if (QScreen* s = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen())
+        model_->setSettingsHeightLimit(s->availableGeometry().height() - 80);
+    if (window_->isMinimized())
+        window_->showNormal();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void AppDelegate::restoreSettingsWindow() {
+    if (!terminating_ && settingsRestore_ && window_ && !window_->isVisible()) {
+        if (*settingsRestore_ == SettingsRestore::back) {
+            window_->show();
+            window_->lower();
+        } else {
+            window_->show();
+            window_->raise();
+            window_->activateWindow();
+        }
+    }
+    settingsRestore_.reset();
+}
