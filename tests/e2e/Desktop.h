@@ -1,0 +1,173 @@
+#pragma once
+
+#include "support/TempDir.h"
+#include "support/TestSession.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace e2e {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Polls `condition` every `interval` until it holds or `limit` has passed; true when it held.
+bool waitFor(const std::function<bool()>& condition, milliseconds limit,
+             milliseconds interval = milliseconds(20));
+
+// A child process started without a shell. The destructor ends it (SIGTERM, then SIGKILL) and
+// reaps it, so a failing test leaves nothing running.
+class Process {
+public:
+    struct Options {
+        bool readOutput = false;          // standard output through a pipe, else inherited
+        std::optional<std::string> input; // written to standard input, which is then closed
+        bool discardErrors = false;       // standard error to /dev/null, else inherited
+    };
+    explicit Process(std::vector<std::string> argv) : Process(std::move(argv), Options{}) {}
+    Process(std::vector<std::string> argv, Options options);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running();
+    // The wait status once the process has ended within `limit`.
+    std::optional<int> waitExit(milliseconds limit);
+    // One line of standard output (without the line feed) within `limit`.
+    std::optional<std::string> readLine(milliseconds limit);
+    // Standard output to its end; nothing when it does not end within `limit`.
+    std::optional<std::string> readAll(milliseconds limit);
+    void signal(int number);
+    // SIGTERM, SIGKILL after two seconds; returns the wait status.
+    int stop();
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+    std::string buffered_;
+    std::optional<int> status_;
+};
+
+struct RunResult {
+    int status = -1; // wait status
+    std::string output;
+    bool ok() const;
+};
+
+// Runs a short command to its end, at most `limit`.
+RunResult run(std::vector<std::string> argv, milliseconds limit = milliseconds(10000),
+              bool discardErrors = false);
+
+// Live children of `parent` whose command name is `name`, from /proc.
+std::vector<pid_t> childrenNamed(pid_t parent, const std::string& name);
+// Whether `pid` still runs (exists and is not a zombie).
+bool alive(pid_t pid);
+
+// A display connection of the test's own, to look at windows and to notice grabs.
+class XConnection {
+public:
+    explicit XConnection(const std::string& display);
+    ~XConnection();
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+
+    xcb_window_t root() const { return root_; }
+    xcb_window_t selectionOwner(const std::string& selection);
+    // The first window of `pid` that another client has reparented below its own top-level: an
+    // icon the tray host has embedded.
+    std::optional<xcb_window_t> embeddedWindowOf(pid_t pid);
+    // Mapped and viewable top-level windows of `pid`.
+    std::vector<xcb_window_t> viewableTopLevelsOf(pid_t pid);
+    // The window's centre in root coordinates.
+    std::pair<int, int> centreOf(xcb_window_t window);
+
+    // Reports pointer grabs that take the pointer away from `window` (the selection tool grabs
+    // the pointer on the root window once it is ready for the drag).
+    void watchForGrabs(xcb_window_t window);
+    bool waitForGrab(milliseconds limit);
+
+private:
+    xcb_atom_t atom(const std::string& name);
+    std::optional<uint32_t> pidOf(xcb_window_t window);
+    std::vector<xcb_window_t> children(xcb_window_t window);
+
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = 0;
+};
+
+// One private desktop for one test: Xvfb, a session bus, a tray host, throwaway XDG and
+// temporary directories, and the program under test. Everything started here is ended by the
+// destructor, including what the program leaves behind: the test process adopts orphans.
+class Desktop {
+public:
+    struct Options {
+        std::string settings = R"({"languages":["en-US"],"copyFeedback":"none"})";
+        bool tray = true;
+    };
+    Desktop() : Desktop(Options{}) {}
+    explicit Desktop(Options options);
+    ~Desktop();
+
+    XConnection& x() { return *x_; }
+    const std::filesystem::path& tmpdir() const { return tmpdir_; }
+
+    // Starts the resident program (or a second start, which ends by itself).
+    std::unique_ptr<Process> startProgram(std::vector<std::string> args = {});
+    // Shows `lines` in a window at the given place and waits until it is painted; returns the
+    // window.
+    xcb_window_t showText(int x, int y, int width, int height, int pixelSize,
+                          const std::vector<std::string>& lines);
+    // Waits until the tray host has embedded the program's icon.
+    std::optional<xcb_window_t> waitForTrayIcon(pid_t program, milliseconds limit);
+
+    // The program's running screenshot tool, once it is there.
+    std::optional<pid_t> waitForSelectionTool(pid_t program, milliseconds limit);
+    // Waits until the selection tool holds the pointer. The pointer must rest on `window`,
+    // which must be watched before the tool starts (XConnection::watchForGrabs).
+    bool waitUntilSelecting(milliseconds limit) { return x_->waitForGrab(limit); }
+
+    // Drags from one corner to the other in small steps: the selection tool samples the pointer
+    // in a loop and misses instantaneous input.
+    void drag(int x0, int y0, int x1, int y1);
+    void moveTo(int x, int y);
+    // Holds the key long enough for the selection tool's keyboard poll to see it.
+    void pressKey(const std::string& key);
+
+    // Puts `text` on the clipboard through xclip, which keeps it until another client takes the
+    // clipboard.
+    void setClipboard(const std::string& text);
+    // Waits until another client has taken the clipboard from setClipboard's xclip.
+    bool waitUntilClipboardTaken(milliseconds limit, milliseconds interval = milliseconds(20));
+    std::optional<std::string> clipboard();
+    // Waits until the clipboard holds `expected`; returns what it held last.
+    std::optional<std::string> waitForClipboard(const std::string& expected, milliseconds limit);
+
+    // Entries named Korvane-* in the test's temporary directory.
+    std::vector<std::string> workspaces() const;
+
+private:
+    struct Adopter {
+        Adopter();
+        ~Adopter(); // ends and reaps every remaining child of the test process
+    };
+
+    Adopter adopter_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    TempDir root_;
+    std::filesystem::path tmpdir_;
+    std::unique_ptr<TestSession> session_;
+    std::unique_ptr<XConnection> x_;
+    std::unique_ptr<Process> tray_;
+    std::vector<std::unique_ptr<Process>> windows_;
+    std::unique_ptr<Process> clipboardOwner_;
+};
+
+} // namespace e2e
