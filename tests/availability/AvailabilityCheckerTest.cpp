@@ -180,17 +180,18 @@ TEST(AvailabilityChecker, CancelReturnsToIdleAndDropsTheRunningCheck) {
 }
 
 TEST(AvailabilityChecker, ANewCheckClearsThePreviousResultAndAStaleOneCannotReturn) {
-    Gate first;
-    std::atomic<int> calls{0};
-    AvailabilityChecker checker(30, 0, [&](const OCRSettings&, auto cancellation, const auto&) {
-        if (++calls == 1) {
-            first.waitFor(cancellation);
-            return BackendDiscovery{"stale", {}, false, ""};
-        }
-        return found;
-    });
+    Gate gate;
+    AvailabilityChecker checker(30, 0,
+                                [&](const OCRSettings& settings, auto cancellation, const auto&) {
+                                    if (settings.claudeModel != "stale")
+                                        return found;
+                                    gate.waitFor(cancellation);
+                                    return BackendDiscovery{"stale", {}, false, ""};
+                                });
     // The first check is cancelled but keeps running; the second one finishes.
-    checker.start(OCRSettings{});
+    OCRSettings stale;
+    stale.claudeModel = "stale";
+    checker.start(stale);
     checker.cancel();
     checker.start(OCRSettings{});
     ASSERT_TRUE(waitForPhase(checker, Phase::available));
