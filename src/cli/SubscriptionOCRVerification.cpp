@@ -1,5 +1,6 @@
 #include "cli/CLIProcess.h"
 #include "cli/SubscriptionOCR.h"
+#include "common/FileBytes.h"
 #include "model/OCRError.h"
 #include "model/OCRSettings.h"
 
@@ -48,30 +49,6 @@ std::optional<std::array<std::string_view, 3>> firstVersion(std::string_view tex
     return std::nullopt;
 }
 
-// O_NONBLOCK: a FIFO in place of a schema file must not block the open; it reads as empty text,
-// which then fails as JSON.
-std::string readFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), path.string());
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw std::system_error(error, std::generic_category(), path.string());
-        }
-        if (n == 0)
-            break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
 
 // The "environments" description of one generated schema must promise that an empty list
 // disables environment access.
@@ -122,7 +99,7 @@ void verifyEnvironmentSchema(const std::string& path, const fs::path& workspace,
         path, {"app-server", "generate-json-schema", "--experimental", "--out", output.string()},
         workspace, 10, cancellation);
     for (const char* type : {"ThreadStartParams", "TurnStartParams"})
-        requireEmptyDisables(json::parse(readFile(output / "v2" / (std::string(type) + ".json"))));
+        requireEmptyDisables(json::parse(readFileBytes(output / "v2" / (std::string(type) + ".json"))));
 }
 
 void verifyCodexClient(const OCRSettings& settings, const fs::path& workspace,

@@ -3,6 +3,8 @@
 #include "model/OCRError.h"
 #include "platform/Pasteboard.h"
 
+#include "support/ErrorOf.h"
+
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -25,15 +27,6 @@ public:
     }
 };
 
-OCRError errorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const OCRError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error";
-    return OCRError::busy();
-}
 
 } // namespace
 

@@ -6,21 +6,14 @@
 
 #include <fstream>
 #include <future>
+#include "support/ErrorOf.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
 const std::vector<std::string> kJapaneseEnglish{"ja-JP", "en-US"};
 
-OCRError errorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const OCRError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error";
-    return OCRError::busy();
-}
 
 void writeBytes(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;

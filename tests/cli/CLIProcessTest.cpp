@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include "support/ErrorOf.h"
+
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <thread>
@@ -48,15 +50,6 @@ std::string repeated(const std::string& text, size_t count) {
     return result;
 }
 
-template <typename F> OCRError ocrErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const OCRError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no OCRError thrown";
-    return OCRError::busy();
-}
 
 class CLIProcessTest : public ::testing::Test {
 protected:
@@ -95,7 +88,7 @@ TEST_F(CLIProcessTest, RefusesPathsThatAreNotExecutableFiles) {
         {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ocrErrorOf([&] { CLIProcess::start(c.path, {}, workspace.path(), 5); }),
+        EXPECT_EQ(errorOf([&] { CLIProcess::start(c.path, {}, workspace.path(), 5); }),
                   OCRError::missingCLI(c.name))
             << c.path;
 }
@@ -145,7 +138,7 @@ TEST_F(CLIProcessTest, NextJSONSkipsEmptyLinesAndRejectsNonObjects) {
     auto process = start("out {\"a\":1}\nout\nout {\"b\":2}\nout [1,2]\nout 42\nout {oops");
     EXPECT_EQ(process->nextJSON(), nlohmann::json({{"a", 1}}));
     EXPECT_EQ(process->nextJSON(), nlohmann::json({{"b", 2}}));
-    EXPECT_EQ(ocrErrorOf([&] { process->nextJSON(); }), OCRError::invalidResponse());
+    EXPECT_EQ(errorOf([&] { process->nextJSON(); }), OCRError::invalidResponse());
     EXPECT_THROW(process->nextJSON(), nlohmann::json::parse_error); // a bare scalar
     EXPECT_THROW(process->nextJSON(), nlohmann::json::parse_error);
     EXPECT_EQ(process->nextJSON(), std::nullopt);
@@ -159,14 +152,14 @@ TEST_F(CLIProcessTest, OutputLimitIsInclusive) {
 
     // One byte more (in one write, so one read) and none of its complete lines comes through.
     auto over = start("flood 1001 10", 10, nullptr, 1000);
-    EXPECT_EQ(ocrErrorOf([&] { over->nextLine(); }), OCRError::outputTooLarge());
-    EXPECT_EQ(ocrErrorOf([&] { over->nextLine(); }), OCRError::outputTooLarge());
+    EXPECT_EQ(errorOf([&] { over->nextLine(); }), OCRError::outputTooLarge());
+    EXPECT_EQ(errorOf([&] { over->nextLine(); }), OCRError::outputTooLarge());
     over->stop();
 }
 
 TEST_F(CLIProcessTest, FloodPastTheDefaultLimitIsStoppedAndReaped) {
     auto process = start("flood 20000000 100\nhang");
-    auto error = ocrErrorOf([&] {
+    auto error = errorOf([&] {
         while (process->nextLine()) {
         }
     });
@@ -182,12 +175,12 @@ TEST_F(CLIProcessTest, QueuedLinesDoNotOutrunCancellationOrDeadline) {
     auto cancelled = start("raw one\\ntwo\\n\nhang", 10, cancellation);
     EXPECT_EQ(cancelled->nextLine(), "one");
     cancellation->cancel();
-    EXPECT_EQ(ocrErrorOf([&] { cancelled->nextLine(); }), OCRError::cancelled());
+    EXPECT_EQ(errorOf([&] { cancelled->nextLine(); }), OCRError::cancelled());
 
     auto late = start("raw one\\ntwo\\n\nhang", 0.5);
     EXPECT_EQ(late->nextLine(), "one");
-    EXPECT_EQ(ocrErrorOf([&] { late->finish(); }), OCRError::timeout());
-    EXPECT_EQ(ocrErrorOf([&] { late->nextLine(); }), OCRError::timeout());
+    EXPECT_EQ(errorOf([&] { late->finish(); }), OCRError::timeout());
+    EXPECT_EQ(errorOf([&] { late->nextLine(); }), OCRError::timeout());
     cancelled->stop();
     late->stop();
 }
@@ -204,7 +197,7 @@ TEST_F(CLIProcessTest, SilentChildTimesOutAndIsReaped) {
     for (const auto& c : cases) {
         auto process = start(c.steps, 0.5);
         auto begin = Clock::now();
-        EXPECT_EQ(ocrErrorOf([&] { process->nextLine(); }), OCRError::timeout()) << c.what;
+        EXPECT_EQ(errorOf([&] { process->nextLine(); }), OCRError::timeout()) << c.what;
         EXPECT_GE(secondsSince(begin), 0.45) << c.what;
         EXPECT_LT(secondsSince(begin), 2.0) << c.what;
         pid_t pid = process->processIdentifier();
@@ -216,7 +209,7 @@ TEST_F(CLIProcessTest, SilentChildTimesOutAndIsReaped) {
 TEST_F(CLIProcessTest, ChildThatClosesStdoutAndKeepsRunning) {
     auto process = start("out last\nclose-stdout\nhang", 0.5);
     EXPECT_EQ(allLines(*process), std::vector<std::string>{"last"});
-    EXPECT_EQ(ocrErrorOf([&] { process->finish(); }), OCRError::timeout());
+    EXPECT_EQ(errorOf([&] { process->finish(); }), OCRError::timeout());
     pid_t pid = process->processIdentifier();
     process->stop();
     EXPECT_TRUE(goneWithin(pid, 3s));
@@ -233,7 +226,7 @@ TEST_F(CLIProcessTest, CancellationFromAnotherThreadIsNoticedPromptly) {
             cancellation->cancel();
         });
         auto begin = Clock::now();
-        EXPECT_EQ(ocrErrorOf([&] { wait(*process); }), OCRError::cancelled());
+        EXPECT_EQ(errorOf([&] { wait(*process); }), OCRError::cancelled());
         canceller.join();
         EXPECT_LT(secondsSince(begin), 1.0);
         pid_t pid = process->processIdentifier();
@@ -286,7 +279,7 @@ TEST_F(CLIProcessTest, GrandchildHoldingThePipesDoesNotHangAnything) {
     pid_t grandchild = std::stoi(*line);
     EXPECT_EQ(process->finish(), 0);
     // Output never ends while the grandchild holds it; the deadline bounds the wait.
-    EXPECT_EQ(ocrErrorOf([&] { process->nextLine(); }), OCRError::timeout());
+    EXPECT_EQ(errorOf([&] { process->nextLine(); }), OCRError::timeout());
     process->stop();
     auto begin = Clock::now();
     process.reset();
@@ -413,7 +406,7 @@ TEST_F(CLIProcessTest, OneFakePathAnswersEachInvocationFromItsSection) {
 
     // Sections but none that matches: a scenario mistake, reported as a failing CLI.
     auto versionOnly = fake("[--version]\nout 1", "claude");
-    EXPECT_EQ(ocrErrorOf([&] { CLIProcess::run(versionOnly, {"auth"}, workspace.path()); }),
+    EXPECT_EQ(errorOf([&] { CLIProcess::run(versionOnly, {"auth"}, workspace.path()); }),
               OCRError::cliFailed("claude"));
 }
 
@@ -437,7 +430,7 @@ TEST_F(CLIProcessTest, SendToAChildThatNeverReadsIsBounded) {
     const nlohmann::json big = {{"data", std::string(1 << 20, 'A')}};
     auto slow = start("hang", 0.5);
     auto begin = Clock::now();
-    EXPECT_EQ(ocrErrorOf([&] { slow->send(big); }), OCRError::timeout());
+    EXPECT_EQ(errorOf([&] { slow->send(big); }), OCRError::timeout());
     EXPECT_LT(secondsSince(begin), 2.0);
 
     auto cancellation = std::make_shared<Cancellation>();
@@ -447,7 +440,7 @@ TEST_F(CLIProcessTest, SendToAChildThatNeverReadsIsBounded) {
         cancellation->cancel();
     });
     begin = Clock::now();
-    EXPECT_EQ(ocrErrorOf([&] { stuck->send(big); }), OCRError::cancelled());
+    EXPECT_EQ(errorOf([&] { stuck->send(big); }), OCRError::cancelled());
     canceller.join();
     EXPECT_LT(secondsSince(begin), 1.0);
     slow->stop();
@@ -483,7 +476,7 @@ TEST_F(CLIProcessTest, RunClassifiesStandardErrorWithTheExecutableName) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(
-            ocrErrorOf([&] { CLIProcess::run(fake(c.steps, "codex"), {}, workspace.path()); }),
+            errorOf([&] { CLIProcess::run(fake(c.steps, "codex"), {}, workspace.path()); }),
             c.expected)
             << c.steps;
 }

@@ -3,6 +3,8 @@
 #include "model/OCRError.h"
 #include "model/OCRSettings.h"
 
+#include "support/ErrorOf.h"
+
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
@@ -19,14 +21,6 @@ void PrintTo(const OCRModel& m, std::ostream* os) {
 
 namespace {
 
-template <class F> std::optional<OCRError> errorOf(F&& f) {
-    try {
-        f();
-    } catch (const OCRError& e) {
-        return e;
-    }
-    return std::nullopt;
-}
 
 json codexEntry(json extra) {
     json entry = {{"model", "gpt-x"}, {"inputModalities", {"text", "image"}}};
