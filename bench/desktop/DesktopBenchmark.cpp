@@ -1,7 +1,9 @@
 // bench-desktop: figures of the resident program on a private X display.
 //   capture   from the end of the drag to the text on the clipboard, 800 x 200 px of text,
 //             first (cold) and then with the recogniser warm
-//   tray      from the start of the process to its icon embedded by the tray host
+//   tray      from the start of the process to its icon embedded by the tray host and shown:
+//             the window tree is polled every millisecond for a window with the program's
+//             _NET_WM_PID below another client's top-level, mapped and viewable
 //   memory    resident memory while idle before the first capture (--login-item start)
 //   wake-ups  context switches of all its threads over 10 s of idleness
 //
@@ -100,7 +102,7 @@ void benchTrayAndIdle(int runs) {
         Desktop desktop;
         const auto start = Clock::now();
         auto program = desktop.startProgram({"--login-item"});
-        auto icon = desktop.waitForTrayIcon(program->pid(), 20s);
+        auto icon = desktop.waitForTrayIcon(program->pid(), 20s, 1ms);
         const auto embedded = Clock::now();
         if (!icon) {
             std::printf("tray: run %d: no icon within 20 s\n", run + 1);

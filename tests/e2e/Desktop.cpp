@@ -336,16 +336,19 @@ std::optional<xcb_window_t> XConnection::embeddedWindowOf(pid_t pid) {
     return std::nullopt;
 }
 
+bool XConnection::viewable(xcb_window_t window) {
+    auto* attributes = xcb_get_window_attributes_reply(
+        connection_, xcb_get_window_attributes(connection_, window), nullptr);
+    const bool result = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    return result;
+}
+
 std::vector<xcb_window_t> XConnection::viewableTopLevelsOf(pid_t pid) {
     std::vector<xcb_window_t> result;
     for (xcb_window_t top : children(root_)) {
-        if (pidOf(top) != static_cast<uint32_t>(pid))
-            continue;
-        auto* attributes = xcb_get_window_attributes_reply(
-            connection_, xcb_get_window_attributes(connection_, top), nullptr);
-        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+        if (pidOf(top) == static_cast<uint32_t>(pid) && viewable(top))
             result.push_back(top);
-        std::free(attributes);
     }
     return result;
 }
@@ -481,10 +484,16 @@ xcb_window_t Desktop::showText(int x, int y, int width, int height, int pixelSiz
     return static_cast<xcb_window_t>(std::stoul(*id));
 }
 
-std::optional<xcb_window_t> Desktop::waitForTrayIcon(pid_t program, milliseconds limit) {
+std::optional<xcb_window_t> Desktop::waitForTrayIcon(pid_t program, milliseconds limit,
+                                                     milliseconds interval) {
     std::optional<xcb_window_t> icon;
-    waitFor([&] { return (icon = x_->embeddedWindowOf(program)).has_value(); }, limit);
-    return icon;
+    waitFor(
+        [&] {
+            icon = x_->embeddedWindowOf(program);
+            return icon && x_->viewable(*icon);
+        },
+        limit, interval);
+    return icon && x_->viewable(*icon) ? icon : std::nullopt;
 }
 
 std::optional<pid_t> Desktop::waitForSelectionTool(pid_t program, milliseconds limit) {

@@ -84,6 +84,8 @@ public:
     // The first window of `pid` that another client has reparented below its own top-level: an
     // icon the tray host has embedded.
     std::optional<xcb_window_t> embeddedWindowOf(pid_t pid);
+    // Mapped, with every ancestor mapped.
+    bool viewable(xcb_window_t window);
     // Mapped and viewable top-level windows of `pid`.
     std::vector<xcb_window_t> viewableTopLevelsOf(pid_t pid);
     // The window's centre in root coordinates.
@@ -125,8 +127,9 @@ public:
     // window.
     xcb_window_t showText(int x, int y, int width, int height, int pixelSize,
                           const std::vector<std::string>& lines);
-    // Waits until the tray host has embedded the program's icon.
-    std::optional<xcb_window_t> waitForTrayIcon(pid_t program, milliseconds limit);
+    // Waits until the tray host has embedded the program's icon and shows it.
+    std::optional<xcb_window_t> waitForTrayIcon(pid_t program, milliseconds limit,
+                                                milliseconds interval = milliseconds(20));
 
     // The program's running screenshot tool, once it is there.
     std::optional<pid_t> waitForSelectionTool(pid_t program, milliseconds limit);
