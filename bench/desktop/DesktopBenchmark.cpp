@@ -149,8 +149,7 @@ void benchCapture(int runs) {
         expected += (expected.empty() ? "" : "\n") + line;
 
     Desktop desktop;
-    const xcb_window_t text = desktop.showText(left, top, width, height, 36, lines);
-    desktop.x().watchForGrabs(text);
+    desktop.showText(left, top, width, height, 36, lines);
     desktop.moveTo(left + 1, top + 1);
     auto program = desktop.startProgram({"--login-item"});
     if (!desktop.waitForTrayIcon(program->pid(), 20s)) {

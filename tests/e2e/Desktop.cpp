@@ -1,5 +1,6 @@
 #include "e2e/Desktop.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -374,23 +375,62 @@ void XConnection::watchForGrabs(xcb_window_t window) {
     xcb_flush(connection_);
 }
 
-bool XConnection::waitForGrab(milliseconds limit) {
+bool XConnection::pumpUntil(const std::function<bool()>& done, milliseconds limit) {
     const auto deadline = Clock::now() + limit;
     while (true) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-            const bool grabbed =
-                (event->response_type & 0x7f) == XCB_LEAVE_NOTIFY &&
-                reinterpret_cast<xcb_leave_notify_event_t*>(event)->mode == XCB_NOTIFY_MODE_GRAB;
+            const int type = event->response_type & 0x7f;
+            auto* leave = reinterpret_cast<xcb_leave_notify_event_t*>(event);
+            auto* focus = reinterpret_cast<xcb_focus_out_event_t*>(event);
+            if (type == XCB_LEAVE_NOTIFY && leave->mode == XCB_NOTIFY_MODE_GRAB)
+                grabbedAway_.push_back(leave->event);
+            if (type == XCB_FOCUS_OUT && focus->mode == XCB_NOTIFY_MODE_GRAB)
+                ++keyboardGrabs_;
             std::free(event);
-            if (grabbed)
-                return true;
         }
+        if (done())
+            return true;
         if (xcb_connection_has_error(connection_))
             return false;
         pollfd p{xcb_get_file_descriptor(connection_), POLLIN, 0};
         if (::poll(&p, 1, remaining(deadline)) <= 0)
             return false;
     }
+}
+
+bool XConnection::waitForGrab(xcb_window_t window, milliseconds limit) {
+    return pumpUntil(
+        [&] {
+            auto seen = std::find(grabbedAway_.begin(), grabbedAway_.end(), window);
+            if (seen == grabbedAway_.end())
+                return false;
+            grabbedAway_.erase(seen);
+            return true;
+        },
+        limit);
+}
+
+void XConnection::watchForKeyboardGrab() {
+    // The focus-out goes to the focus window, or to the root when the focus follows the pointer.
+    const uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
+    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+    auto* focus = xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
+    if (focus && focus->focus != XCB_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT)
+        xcb_change_window_attributes(connection_, focus->focus, XCB_CW_EVENT_MASK, &mask);
+    std::free(focus);
+    pumpUntil([] { return true; }, milliseconds(0));
+    keyboardGrabs_ = 0;
+}
+
+bool XConnection::waitForKeyboardGrab(milliseconds limit) {
+    return pumpUntil(
+        [&] {
+            if (keyboardGrabs_ == 0)
+                return false;
+            --keyboardGrabs_;
+            return true;
+        },
+        limit);
 }
 
 // ---- Desktop ----
@@ -481,7 +521,9 @@ xcb_window_t Desktop::showText(int x, int y, int width, int height, int pixelSiz
     auto id = windows_.back()->readLine(milliseconds(10000));
     if (!id || id->empty())
         throw std::runtime_error("the text window did not appear");
-    return static_cast<xcb_window_t>(std::stoul(*id));
+    textWindow_ = static_cast<xcb_window_t>(std::stoul(*id));
+    x_->watchForGrabs(textWindow_);
+    return textWindow_;
 }
 
 std::optional<xcb_window_t> Desktop::waitForTrayIcon(pid_t program, milliseconds limit,
@@ -507,6 +549,16 @@ std::optional<pid_t> Desktop::waitForSelectionTool(pid_t program, milliseconds l
         },
         limit);
     return tool;
+}
+
+bool Desktop::openTrayMenu(pid_t program, xcb_window_t icon) {
+    x_->watchForKeyboardGrab();
+    auto [x, y] = x_->centreOf(icon);
+    if (!run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "3"}).ok())
+        return false;
+    // Mapped is not enough: keys typed before the menu's grab go to whatever has the focus.
+    return waitFor([&] { return !x_->viewableTopLevelsOf(program).empty(); }, milliseconds(5000)) &&
+           x_->waitForKeyboardGrab(milliseconds(5000));
 }
 
 void Desktop::drag(int x0, int y0, int x1, int y1) {

@@ -91,10 +91,13 @@ public:
     // The window's centre in root coordinates.
     std::pair<int, int> centreOf(xcb_window_t window);
 
-    // Reports pointer grabs that take the pointer away from `window` (the selection tool grabs
-    // the pointer on the root window once it is ready for the drag).
+    // Reports pointer grabs that take the pointer away from `window` while it rests there: the
+    // selection tool grabs the pointer once it is ready for the drag.
     void watchForGrabs(xcb_window_t window);
-    bool waitForGrab(milliseconds limit);
+    bool waitForGrab(xcb_window_t window, milliseconds limit);
+    // Reports the next keyboard grab by any client, seen as the focus leaving for the grab.
+    void watchForKeyboardGrab();
+    bool waitForKeyboardGrab(milliseconds limit);
 
 private:
     xcb_atom_t atom(const std::string& name);
@@ -103,6 +106,11 @@ private:
 
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = 0;
+    // Reads the events that have arrived and waits up to `limit` for more, until `done`.
+    bool pumpUntil(const std::function<bool()>& done, milliseconds limit);
+
+    std::vector<xcb_window_t> grabbedAway_; // seen, not yet waited for
+    int keyboardGrabs_ = 0;                 // seen, not yet waited for
 };
 
 // One private desktop for one test: Xvfb, a session bus, a tray host, throwaway XDG and
@@ -124,7 +132,7 @@ public:
     // Starts the resident program (or a second start, which ends by itself).
     std::unique_ptr<Process> startProgram(std::vector<std::string> args = {});
     // Shows `lines` in a window at the given place and waits until it is painted; returns the
-    // window.
+    // window. Grabs are watched on the last window shown.
     xcb_window_t showText(int x, int y, int width, int height, int pixelSize,
                           const std::vector<std::string>& lines);
     // Waits until the tray host has embedded the program's icon and shows it.
@@ -133,9 +141,10 @@ public:
 
     // The program's running screenshot tool, once it is there.
     std::optional<pid_t> waitForSelectionTool(pid_t program, milliseconds limit);
-    // Waits until the selection tool holds the pointer. The pointer must rest on `window`,
-    // which must be watched before the tool starts (XConnection::watchForGrabs).
-    bool waitUntilSelecting(milliseconds limit) { return x_->waitForGrab(limit); }
+    // Waits until the selection tool holds the pointer, which must rest on the text window.
+    bool waitUntilSelecting(milliseconds limit) { return x_->waitForGrab(textWindow_, limit); }
+    // Right-clicks the tray icon and waits until its menu is open and holds the keyboard.
+    bool openTrayMenu(pid_t program, xcb_window_t icon);
 
     // Drags from one corner to the other in small steps: the selection tool samples the pointer
     // in a loop and misses instantaneous input.
@@ -170,6 +179,7 @@ private:
     std::unique_ptr<XConnection> x_;
     std::unique_ptr<Process> tray_;
     std::vector<std::unique_ptr<Process>> windows_;
+    xcb_window_t textWindow_ = 0;
     std::unique_ptr<Process> clipboardOwner_;
 };
 

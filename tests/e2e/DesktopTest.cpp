@@ -34,8 +34,7 @@ std::string joined(const std::vector<std::string>& names) {
 class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const xcb_window_t text = desktop.showText(kLeft, kTop, kWidth, kHeight, 44, {kLine});
-        desktop.x().watchForGrabs(text);
+        desktop.showText(kLeft, kTop, kWidth, kHeight, 44, {kLine});
         // The pointer rests where the drag will begin, so the tool's grab is seen on the text.
         desktop.moveTo(kLeft + 10, kTop + 10);
     }
@@ -74,15 +73,9 @@ protected:
         desktop.drag(kLeft + 10, kTop + 10, kLeft + kWidth - 10, kTop + kHeight - 10);
     }
 
-    // Opens the tray icon's menu with a right click.
     void openTrayMenu(const Process& program) {
         ASSERT_TRUE(trayIcon);
-        auto [x, y] = desktop.x().centreOf(*trayIcon);
-        ASSERT_TRUE(
-            run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "3"}).ok());
-        ASSERT_TRUE(
-            waitFor([&] { return !desktop.x().viewableTopLevelsOf(program.pid()).empty(); }, 5s))
-            << "the tray menu did not open";
+        ASSERT_TRUE(desktop.openTrayMenu(program.pid(), *trayIcon)) << "the tray menu did not open";
     }
 
     Desktop desktop;
