@@ -79,7 +79,6 @@ public:
     XConnection(const XConnection&) = delete;
     XConnection& operator=(const XConnection&) = delete;
 
-    xcb_window_t root() const { return root_; }
     xcb_window_t selectionOwner(const std::string& selection);
     // The first window of `pid` that another client has reparented below its own top-level: an
     // icon the tray host has embedded.
@@ -103,12 +102,11 @@ private:
     xcb_atom_t atom(const std::string& name);
     std::optional<uint32_t> pidOf(xcb_window_t window);
     std::vector<xcb_window_t> children(xcb_window_t window);
-
-    xcb_connection_t* connection_ = nullptr;
-    xcb_window_t root_ = 0;
     // Reads the events that have arrived and waits up to `limit` for more, until `done`.
     bool pumpUntil(const std::function<bool()>& done, milliseconds limit);
 
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = 0;
     std::vector<xcb_window_t> grabbedAway_; // seen, not yet waited for
     int keyboardGrabs_ = 0;                 // seen, not yet waited for
 };
@@ -127,7 +125,6 @@ public:
     ~Desktop();
 
     XConnection& x() { return *x_; }
-    const std::filesystem::path& tmpdir() const { return tmpdir_; }
 
     // Starts the resident program (or a second start, which ends by itself).
     std::unique_ptr<Process> startProgram(std::vector<std::string> args = {});

@@ -33,6 +33,9 @@ std::string joined(const std::vector<std::string>& names) {
 
 class DesktopTest : public ::testing::Test {
 protected:
+    DesktopTest() : DesktopTest(Desktop::Options{}) {}
+    explicit DesktopTest(Desktop::Options options) : desktop(std::move(options)) {}
+
     void SetUp() override {
         desktop.showText(kLeft, kTop, kWidth, kHeight, 44, {kLine});
         // The pointer rests where the drag will begin, so the tool's grab is seen on the text.
@@ -80,6 +83,30 @@ protected:
 
     Desktop desktop;
     std::optional<xcb_window_t> trayIcon;
+};
+
+Desktop::Options withoutTrayHost() {
+    Desktop::Options options;
+    options.tray = false;
+    return options;
+}
+
+Desktop::Options withDamagedSettings() {
+    Desktop::Options options;
+    options.settings = R"({"backend": "vision", "languages": )";
+    return options;
+}
+
+// No tray host on the display.
+class WithoutTrayHost : public DesktopTest {
+protected:
+    WithoutTrayHost() : DesktopTest(withoutTrayHost()) {}
+};
+
+// A settings file cut off in the middle.
+class WithDamagedSettings : public DesktopTest {
+protected:
+    WithDamagedSettings() : DesktopTest(withDamagedSettings()) {}
 };
 
 enum class Trigger { secondStart, captureFlag, trayMenu };
@@ -238,4 +265,32 @@ TEST_F(DesktopTest, TrayMenuQuitEndsTheProgram) {
     auto status = program->waitExit(5s);
     ASSERT_TRUE(status) << "the program did not quit";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describe(*status);
+}
+
+// Without a tray host the program still runs: the manual start selects at once, and after an
+// Escape a second start selects again and copies.
+TEST_F(WithoutTrayHost, SecondStartStillCaptures) {
+    auto program = desktop.startProgram();
+    auto first = waitUntilSelecting(*program);
+    ASSERT_TRUE(first);
+    desktop.pressKey("Escape");
+    ASSERT_TRUE(waitFor([&] { return !alive(*first); }, 5s));
+
+    ASSERT_NO_FATAL_FAILURE(startSecond());
+    auto tool = waitUntilSelecting(*program);
+    ASSERT_TRUE(tool);
+    selectTheText();
+    EXPECT_EQ(desktop.waitForClipboard(kLine, 30s), kLine);
+}
+
+// A damaged settings file gives the defaults (Japanese and English): the program starts and
+// copies all the same.
+TEST_F(WithDamagedSettings, CaptureUsesTheDefaults) {
+    auto program = startResident();
+    ASSERT_TRUE(trayIcon);
+    auto tool = waitUntilSelecting(*program);
+    ASSERT_TRUE(tool);
+    selectTheText();
+    EXPECT_EQ(desktop.waitForClipboard(kLine, 30s), kLine);
+    EXPECT_TRUE(program->running());
 }
