@@ -1,6 +1,8 @@
 // bench-desktop: figures of the resident program on a private X display.
-//   capture   from the end of the drag to the text on the clipboard, 800 x 200 px of text,
-//             first (cold) and then with the recogniser warm
+//   capture   from the end of the drag (xdotool's button release) to the program taking the
+//             clipboard, 800 x 200 px of text, first (cold) and then with the recogniser warm;
+//             the clipboard is held by an xclip before each capture, which exits the moment
+//             another client takes it, polled every millisecond
 //   tray      from the start of the process to its icon embedded by the tray host and shown:
 //             the window tree is polled every millisecond for a window with the program's
 //             _NET_WM_PID below another client's top-level, mapped and viewable
@@ -157,25 +159,32 @@ void benchCapture(int runs) {
         return;
     }
 
-    std::vector<double> warm;
+    std::vector<double> warm, toolPart;
     int mismatches = 0;
     for (int run = 0; run <= runs; ++run) {
         desktop.setClipboard("marker " + std::to_string(run));
         desktop.moveTo(left + 1, top + 1);
         auto second = desktop.startProgram({"--capture"});
-        if (!desktop.waitForSelectionTool(program->pid(), 10s) ||
-            !desktop.waitUntilSelecting(10s)) {
+        auto tool = desktop.waitForSelectionTool(program->pid(), 10s);
+        if (!tool || !desktop.waitUntilSelecting(10s)) {
             std::printf("capture: no selection started\n");
             return;
         }
         // The drag covers the whole window: its last step ends on the far corner.
         desktop.drag(left, top, left + width, top + height);
         const auto dragged = Clock::now();
-        if (!desktop.waitUntilClipboardTaken(60s, 1ms)) {
+        // Also when the screenshot tool ends, to tell its share from the program's.
+        std::optional<Clock::time_point> toolEnded;
+        if (!desktop.waitUntilClipboardTaken(60s, 1ms, [&] {
+                if (!toolEnded && !alive(*tool))
+                    toolEnded = Clock::now();
+            })) {
             std::printf("capture: nothing was copied within 60 s\n");
             return;
         }
         const double took = ms(Clock::now() - dragged);
+        if (run != 0 && toolEnded)
+            toolPart.push_back(ms(*toolEnded - dragged));
         if (desktop.clipboard() != expected)
             ++mismatches;
         if (run == 0)
@@ -186,6 +195,7 @@ void benchCapture(int runs) {
         second->waitExit(3s);
     }
     printSeries("drag end to clipboard, warm", warm);
+    printSeries("  of which until the tool ended", toolPart);
     std::printf("%-34s %d of %d captures differ from the shown text\n", "recognised text",
                 mismatches, runs + 1);
 }

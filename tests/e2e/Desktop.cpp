@@ -597,9 +597,15 @@ void Desktop::setClipboard(const std::string& text) {
         throw std::runtime_error("xclip did not take the clipboard");
 }
 
-bool Desktop::waitUntilClipboardTaken(milliseconds limit, milliseconds interval) {
-    return clipboardOwner_ &&
-           waitFor([this] { return !clipboardOwner_->running(); }, limit, interval);
+bool Desktop::waitUntilClipboardTaken(milliseconds limit, milliseconds interval,
+                                      const std::function<void()>& meanwhile) {
+    return clipboardOwner_ && waitFor(
+                                  [&] {
+                                      if (meanwhile)
+                                          meanwhile();
+                                      return !clipboardOwner_->running();
+                                  },
+                                  limit, interval);
 }
 
 std::optional<std::string> Desktop::clipboard() {

@@ -153,8 +153,10 @@ public:
     // Puts `text` on the clipboard through xclip, which keeps it until another client takes the
     // clipboard.
     void setClipboard(const std::string& text);
-    // Waits until another client has taken the clipboard from setClipboard's xclip.
-    bool waitUntilClipboardTaken(milliseconds limit, milliseconds interval = milliseconds(20));
+    // Waits until another client has taken the clipboard from setClipboard's xclip; `meanwhile`
+    // runs at every poll.
+    bool waitUntilClipboardTaken(milliseconds limit, milliseconds interval = milliseconds(20),
+                                 const std::function<void()>& meanwhile = {});
     std::optional<std::string> clipboard();
     // Waits until the clipboard holds `expected`; returns what it held last.
     std::optional<std::string> waitForClipboard(const std::string& expected, milliseconds limit);
