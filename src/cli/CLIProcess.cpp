@@ -606,6 +606,14 @@ void CLIProcess::stop() {
     }
 }
 
+bool CLIProcess::waitForExit(double seconds) {
+    Child& child = *state_->child;
+    std::unique_lock lock(child.lock);
+    const auto limit =
+        std::chrono::duration<double>(std::isfinite(seconds) ? std::max(0.0, seconds) : 0.0);
+    return child.exited.wait_for(lock, limit, [&] { return child.reaped; });
+}
+
 OCRError CLIProcess::classifiedError(const std::string& name) const {
     State& s = *state_;
     std::string text;

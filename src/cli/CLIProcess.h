@@ -22,6 +22,8 @@ class CLIProcess : public std::enable_shared_from_this<CLIProcess> {
 public:
     static constexpr int64_t defaultOutputLimit = 16 * 1024 * 1024;
     static constexpr int64_t errorCap = 64 * 1024;
+    // How long an owner waits after stop() for the child to be gone: the kill comes after 1 s.
+    static constexpr double exitGrace = 1.5;
 
     using Environment = std::map<std::string, std::string>;
 
@@ -54,6 +56,10 @@ public:
     int finish();
     // Closes input, SIGTERM now, SIGKILL a second later if still running. Never blocks.
     void stop();
+    // Waits at most `seconds` for the child to have ended; whether it has. Owners call it after
+    // stop() before they delete the child's working directory, which a dying child may still
+    // be writing into.
+    bool waitForExit(double seconds);
 
     OCRError classifiedError(const std::string& name) const;
     static OCRError classify(const std::string& text, const std::string& name);

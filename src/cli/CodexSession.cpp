@@ -104,7 +104,7 @@ std::shared_ptr<CodexSession> CodexSession::start(const OCRSettings& settings,
                                         {"capabilities", {{"experimentalApi", true}}}});
         session->child_->send({{"method", "initialized"}});
     } catch (...) {
-        session->child_->stop();
+        session->close();
         throw;
     }
     return session;
@@ -222,6 +222,9 @@ std::string CodexSession::recognize(const std::filesystem::path& image) {
 }
 
 void CodexSession::close() {
-    if (child_)
-        child_->stop();
+    if (!child_)
+        return;
+    child_->stop();
+    // The app server writes into the workspace, which its owner deletes next.
+    child_->waitForExit(CLIProcess::exitGrace);
 }

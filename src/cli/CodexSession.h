@@ -44,7 +44,8 @@ public:
     // with the settings' model and Fast choice.
     std::string recognize(const std::filesystem::path& image);
 
-    // Stops the child. Releasing the session alone does not.
+    // Stops the child and waits for it to be gone (at most CLIProcess::exitGrace), so that its
+    // workspace can be deleted. Releasing the session alone does not stop it.
     void close();
 
     std::shared_ptr<CLIProcess> child() const { return child_; }

@@ -79,7 +79,10 @@ std::vector<OCRModel> claudeModels(const OCRSettings& settings, const fs::path& 
     arguments.insert(arguments.end(), {"--system-prompt", settings.prompt()});
     auto child = CLIProcess::start(settings.claudePath, arguments, workspace, sessionTimeout,
                                    cancellation, CLIProcess::defaultOutputLimit);
-    ScopeExit stop([&] { child->stop(); });
+    ScopeExit stop([&] {
+        child->stop();
+        child->waitForExit(CLIProcess::exitGrace); // it may still write into the workspace
+    });
     child->send(json{
         {"type", "control_request"},
         {"request_id", "models"},

@@ -97,7 +97,10 @@ std::string claude(const OCRSettings& settings, const OCRWorkspace& workspace,
     auto child = CLIProcess::start(settings.cliPath(), recognitionArguments(settings, model),
                                    workspace.directory(), settings.timeout, cancellation,
                                    CLIProcess::defaultOutputLimit);
-    ScopeExit stop([&] { child->stop(); });
+    ScopeExit stop([&] {
+        child->stop();
+        child->waitForExit(CLIProcess::exitGrace); // it may still write into the workspace
+    });
 
     child->send(claudeInput(readFileBytes(workspace.image()), settings.prompt()));
     child->closeInput();

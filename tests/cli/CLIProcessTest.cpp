@@ -2,6 +2,7 @@
 
 #include "FakeScenario.h"
 #include "capture/Cancellation.h"
+#include "support/ErrorOf.h"
 #include "support/TempDir.h"
 
 #include <cerrno>
@@ -9,8 +10,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include "support/ErrorOf.h"
-
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <thread>
@@ -49,7 +48,6 @@ std::string repeated(const std::string& text, size_t count) {
         result += text;
     return result;
 }
-
 
 class CLIProcessTest : public ::testing::Test {
 protected:
@@ -246,6 +244,23 @@ TEST_F(CLIProcessTest, StopKillsAChildThatIgnoresSigtermAboutASecondLater) {
     EXPECT_GE(secondsSince(begin), 0.9);
     EXPECT_LT(secondsSince(begin), 3.0);
     EXPECT_TRUE(goneWithin(pid, 1s));
+}
+
+TEST_F(CLIProcessTest, WaitForExitBoundsTheWaitAfterStop) {
+    auto running = start("out ready\nhang");
+    ASSERT_EQ(running->nextLine(), "ready");
+    EXPECT_FALSE(running->waitForExit(0.2)); // nobody stopped it
+    running->stop();
+    EXPECT_TRUE(running->waitForExit(CLIProcess::exitGrace));
+
+    auto stubborn = start("ignore-term\nout ready\nhang");
+    ASSERT_EQ(stubborn->nextLine(), "ready");
+    const pid_t pid = stubborn->processIdentifier();
+    auto begin = Clock::now();
+    stubborn->stop();
+    EXPECT_TRUE(stubborn->waitForExit(CLIProcess::exitGrace)); // killed after its grace second
+    EXPECT_GE(secondsSince(begin), 0.9);
+    EXPECT_TRUE(goneWithin(pid, 100ms)); // already reaped
 }
 
 TEST_F(CLIProcessTest, FinishReportsExitStatusOrSignal) {
@@ -475,9 +490,8 @@ TEST_F(CLIProcessTest, RunClassifiesStandardErrorWithTheExecutableName) {
         {"raw-err quota " + repeated("\u3042", 30000) + "\nexit 1", OCRError::usageLimit("codex")},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(
-            errorOf([&] { CLIProcess::run(fake(c.steps, "codex"), {}, workspace.path()); }),
-            c.expected)
+        EXPECT_EQ(errorOf([&] { CLIProcess::run(fake(c.steps, "codex"), {}, workspace.path()); }),
+                  c.expected)
             << c.steps;
 }
 
