@@ -1,3 +1,4 @@
+#include "PeerFixture.h"
 #include "capture/OCRWorkspace.h"
 #include "cli/CLIEnvironment.h"
 #include "cli/CLIProcess.h"
@@ -16,23 +17,16 @@
 #include <string>
 #include <unistd.h>
 
-inline void PrintTo(const OCRError& error, std::ostream* os) {
-    *os << error.what();
-}
-
 namespace {
 
 using nlohmann::json;
 
 // The app server of the pinned Codex CLI, offline, in a throwaway HOME without a login. No image
 // is ever sent: a session gets as far as a thread, never a turn.
-class CodexConformance : public testing::Test {
+class CodexConformance : public PeerFixture {
 protected:
     void SetUp() override {
-        ASSERT_EQ(::access(codex.c_str(), X_OK), 0)
-            << codex << " is missing: scripts/setup installs the pinned CLIs of "
-            << "tests/conformance/package.json into .cache/peers.";
-        CLIEnvironment::setHomeOverride(home.directory());
+        PeerFixture::SetUp();
         settings.backend = OCRBackend::codex;
         settings.codexPath = codex;
         settings.timeout = 60;
@@ -40,7 +34,7 @@ protected:
     void TearDown() override {
         if (session)
             session->close();
-        CLIEnvironment::setHomeOverride(std::nullopt);
+        PeerFixture::TearDown();
     }
 
     void startSession() {
@@ -52,9 +46,7 @@ protected:
         std::cout << "handshake with the real app server: " << seconds << " s\n";
     }
 
-    const std::string codex = KORVANE_PEERS_DIR "/codex";
     OCRSettings settings;
-    OCRWorkspace home;
     OCRWorkspace workspace;
     std::shared_ptr<CodexSession> session;
 };

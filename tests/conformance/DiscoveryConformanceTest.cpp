@@ -1,3 +1,4 @@
+#include "PeerFixture.h"
 #include "capture/OCRWorkspace.h"
 #include "cli/CLIEnvironment.h"
 #include "cli/CLIProcess.h"
@@ -16,28 +17,19 @@
 #include <unistd.h>
 #include <vector>
 
-inline void PrintTo(const OCRError& error, std::ostream* os) {
-    *os << error.what();
-}
-
 namespace {
 
 using nlohmann::json;
 
 // Whole discoveries with the pinned real CLIs, offline, in a throwaway HOME without a login. No
 // image is sent: a discovery never starts a recognition.
-class DiscoveryConformance : public testing::Test {
+class DiscoveryConformance : public PeerFixture {
 protected:
     void SetUp() override {
-        for (const std::string& peer : {codex, claude})
-            ASSERT_EQ(::access(peer.c_str(), X_OK), 0)
-                << peer << " is missing: scripts/setup installs the pinned CLIs of "
-                << "tests/conformance/package.json into .cache/peers.";
-        CLIEnvironment::setHomeOverride(home.directory());
+        PeerFixture::SetUp();
         settings.codexPath = codex;
         settings.claudePath = claude;
     }
-    void TearDown() override { CLIEnvironment::setHomeOverride(std::nullopt); }
 
     // The failure's message and the progress texts reported before it.
     std::pair<std::string, std::vector<std::string>> failure(OCRBackend backend) {
@@ -53,10 +45,8 @@ protected:
         }
     }
 
-    const std::string codex = KORVANE_PEERS_DIR "/codex";
-    const std::string claude = KORVANE_PEERS_DIR "/claude";
     OCRSettings settings;
-    OCRWorkspace home, workspace;
+    OCRWorkspace workspace;
 };
 
 TEST_F(DiscoveryConformance, CodexPassesItsChecksAndHandshakeThenNeedsALogin) {

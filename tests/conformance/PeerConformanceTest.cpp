@@ -1,3 +1,4 @@
+#include "PeerFixture.h"
 #include "capture/OCRWorkspace.h"
 #include "cli/CLIEnvironment.h"
 #include "cli/CLIProcess.h"
@@ -12,36 +13,19 @@
 #include <string>
 #include <unistd.h>
 
-inline void PrintTo(const OCRError& error, std::ostream* os) {
-    *os << error.what();
-}
-
 namespace {
 
 namespace fs = std::filesystem;
 
-// The real Codex CLI and Claude Code, offline. Each test gets a throwaway HOME, since both CLIs
-// write their state there.
-class PeerConformance : public testing::Test {
+// The real Codex CLI and Claude Code, offline.
+class PeerConformance : public PeerFixture {
 protected:
-    void SetUp() override {
-        for (const std::string& peer : {codex, claude})
-            ASSERT_EQ(::access(peer.c_str(), X_OK), 0)
-                << peer << " is missing: scripts/setup installs the pinned CLIs of "
-                << "tests/conformance/package.json into .cache/peers.";
-        CLIEnvironment::setHomeOverride(home.directory());
-    }
-    void TearDown() override { CLIEnvironment::setHomeOverride(std::nullopt); }
-
     std::string run(const std::string& path, const std::vector<std::string>& arguments,
                     const std::set<int>& allowedExitCodes = {0}) {
         return CLIProcess::run(path, arguments, workspace.directory(), 10, nullptr,
                                allowedExitCodes);
     }
 
-    const std::string codex = KORVANE_PEERS_DIR "/codex";
-    const std::string claude = KORVANE_PEERS_DIR "/claude";
-    OCRWorkspace home;
     OCRWorkspace workspace;
 };
 
