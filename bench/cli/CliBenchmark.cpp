@@ -4,8 +4,8 @@
 //
 //   bench-cli [ITERATIONS]
 #include "FakeScenario.h"
-#include "capture/OCRWorkspace.h"
-#include "cli/CLIProcess.h"
+#include "job/OCRWorkspace.h"
+#include "process/CLIProcess.h"
 
 #include <algorithm>
 #include <chrono>

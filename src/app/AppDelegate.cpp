@@ -1,10 +1,10 @@
 #include "app/AppDelegate.h"
 
 #include "capture/OCRResult.h"
-#include "capture/OCRWorkspace.h"
 #include "feedback/CopyNotification.h"
 #include "feedback/ToastMessage.h"
 #include "feedback/ToastPresenter.h"
+#include "job/OCRWorkspace.h"
 #include "model/AppModel.h"
 #include "model/OCRError.h"
 #include "platform/Pasteboard.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/Cancellation.h"
+#include "job/OperationGate.h"
 #include "model/OCRSettings.h"
 #include "settings_ui/SettingsWindow.h"
 

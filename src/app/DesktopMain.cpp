@@ -9,7 +9,7 @@
 #include "app/SecondaryInstance.h"
 #include "app/SignalQuit.h"
 #include "capture/ScreenSelection.h"
-#include "cli/SubscriptionOCR.h"
+#include "capture/SubscriptionOCRDispatch.h"
 #include "feedback/CopyNotification.h"
 #include "model/AppModel.h"
 #include "platform/ScreenCaptureService.h"

@@ -1,7 +1,7 @@
 #include "availability/AvailabilityChecker.h"
 
-#include "capture/Cancellation.h"
-#include "capture/OCRWorkspace.h"
+#include "job/Cancellation.h"
+#include "job/OCRWorkspace.h"
 #include "model/OCRError.h"
 #include "model/OCRSettings.h"
 

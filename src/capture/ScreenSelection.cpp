@@ -1,10 +1,10 @@
 #include "capture/ScreenSelection.h"
 
-#include "capture/Cancellation.h"
-#include "capture/OCRWorkspace.h"
-#include "cli/CLIProcess.h"
+#include "job/Cancellation.h"
+#include "job/OCRWorkspace.h"
 #include "model/OCRError.h"
 #include "platform/ScreenCaptureService.h"
+#include "process/CLIProcess.h"
 
 #include <sys/stat.h>
 #include <system_error>

@@ -2,11 +2,11 @@
 
 #include "capture/OCRResult.h"
 #include "cli/BackendDiscovery.h"
-#include "cli/CLIProcess.h"
 #include "cli/ModelDiscovery.h"
 #include "common/Base64.h"
 #include "common/FileBytes.h"
 #include "model/OCRError.h"
+#include "process/CLIProcess.h"
 
 #include <iterator>
 #include <optional>

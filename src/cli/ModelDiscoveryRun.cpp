@@ -1,13 +1,13 @@
-#include "capture/Cancellation.h"
 #include "capture/VisionOCR.h"
-#include "cli/CLIProcess.h"
 #include "cli/CodexSession.h"
 #include "cli/ModelDiscovery.h"
 #include "cli/SubscriptionOCR.h"
 #include "common/ScopeExit.h"
 #include "common/Unicode.h"
+#include "job/Cancellation.h"
 #include "model/OCRError.h"
 #include "model/OCRSettings.h"
+#include "process/CLIProcess.h"
 
 #include <algorithm>
 

@@ -89,9 +89,4 @@ nlohmann::json claudeInput(std::string_view image, std::string_view prompt);
 // anything else but a success with a string result is OCRError::invalidResponse.
 std::string parseClaudeResult(const nlohmann::json& message);
 
-// Recognises the workspace's image with the settings' backend. Every CLI child it starts is
-// stopped before it returns.
-std::string recognize(const OCRSettings& settings, const OCRWorkspace& workspace,
-                      std::shared_ptr<Cancellation> cancellation = nullptr);
-
 } // namespace SubscriptionOCR

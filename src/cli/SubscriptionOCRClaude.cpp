@@ -1,13 +1,13 @@
 #include "capture/OCRResult.h"
-#include "capture/OCRWorkspace.h"
-#include "cli/CLIProcess.h"
 #include "cli/ModelDiscovery.h"
 #include "cli/SubscriptionOCR.h"
 #include "common/Base64.h"
 #include "common/FileBytes.h"
 #include "common/ScopeExit.h"
+#include "job/OCRWorkspace.h"
 #include "model/OCRError.h"
 #include "model/OCRSettings.h"
+#include "process/CLIProcess.h"
 
 #include <algorithm>
 #include <optional>

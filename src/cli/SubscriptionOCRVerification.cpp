@@ -1,8 +1,8 @@
-#include "cli/CLIProcess.h"
 #include "cli/SubscriptionOCR.h"
 #include "common/FileBytes.h"
 #include "model/OCRError.h"
 #include "model/OCRSettings.h"
+#include "process/CLIProcess.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -48,7 +48,6 @@ std::optional<std::array<std::string_view, 3>> firstVersion(std::string_view tex
     }
     return std::nullopt;
 }
-
 
 // The "environments" description of one generated schema must promise that an empty list
 // disables environment access.
@@ -99,7 +98,8 @@ void verifyEnvironmentSchema(const std::string& path, const fs::path& workspace,
         path, {"app-server", "generate-json-schema", "--experimental", "--out", output.string()},
         workspace, 10, cancellation);
     for (const char* type : {"ThreadStartParams", "TurnStartParams"})
-        requireEmptyDisables(json::parse(readFileBytes(output / "v2" / (std::string(type) + ".json"))));
+        requireEmptyDisables(
+            json::parse(readFileBytes(output / "v2" / (std::string(type) + ".json"))));
 }
 
 void verifyCodexClient(const OCRSettings& settings, const fs::path& workspace,

@@ -1,6 +1,6 @@
 #include "feedback/ToastPanel.h"
 
-#include "platform/linux/SystemSymbol.h"
+#include "symbols/SystemSymbol.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "settings_ui/MenuBarIconImage.h"
 
-#include "platform/linux/SystemSymbol.h"
+#include "symbols/SystemSymbol.h"
 
 #include <QFile>
 #include <QSvgRenderer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/OCRSettingsEnums.h"
-#include "platform/linux/SymbolImage.h"
+#include "symbols/SymbolImage.h"
 
 #include <QPainter>
 #include <QSizeF>

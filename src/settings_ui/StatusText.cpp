@@ -1,6 +1,6 @@
 #include "settings_ui/StatusText.h"
 
-#include "platform/linux/SystemSymbol.h"
+#include "symbols/SystemSymbol.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "app/AppDelegate.h"
 
-#include "capture/OCRWorkspace.h"
+#include "job/OCRWorkspace.h"
 #include "model/AppModel.h"
 #include "model/OCRError.h"
 #include "platform/Pasteboard.h"

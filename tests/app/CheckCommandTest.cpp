@@ -1,8 +1,8 @@
-#include "capture/OCRWorkspace.h"
-#include "cli/CLIProcess.h"
 #include "cli/ClaudeFake.h"
 #include "cli/CodexFake.h"
+#include "job/OCRWorkspace.h"
 #include "model/OCRError.h"
+#include "process/CLIProcess.h"
 
 #include <filesystem>
 #include <fstream>

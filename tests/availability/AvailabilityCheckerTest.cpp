@@ -1,6 +1,6 @@
 #include "availability/AvailabilityChecker.h"
 
-#include "capture/Cancellation.h"
+#include "job/Cancellation.h"
 #include "model/OCRError.h"
 #include "model/OCRSettings.h"
 

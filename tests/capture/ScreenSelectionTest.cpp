@@ -1,8 +1,8 @@
 #include "capture/ScreenSelection.h"
 
 #include "FakeScenario.h"
-#include "capture/Cancellation.h"
-#include "capture/OCRWorkspace.h"
+#include "job/Cancellation.h"
+#include "job/OCRWorkspace.h"
 #include "model/OCRError.h"
 #include "platform/ScreenCaptureService.h"
 #include "support/TempDir.h"

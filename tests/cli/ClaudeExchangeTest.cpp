@@ -1,9 +1,9 @@
 #include "ClaudeFake.h"
 #include "Outcome.h"
-#include "capture/Cancellation.h"
-#include "capture/OCRWorkspace.h"
 #include "cli/ModelDiscovery.h"
 #include "cli/SubscriptionOCR.h"
+#include "job/Cancellation.h"
+#include "job/OCRWorkspace.h"
 #include "model/OCRError.h"
 #include "model/OCRSettings.h"
 

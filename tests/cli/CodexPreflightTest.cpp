@@ -1,7 +1,7 @@
 #include "FakeScenario.h"
-#include "capture/Cancellation.h"
-#include "capture/OCRWorkspace.h"
 #include "cli/SubscriptionOCR.h"
+#include "job/Cancellation.h"
+#include "job/OCRWorkspace.h"
 #include "model/OCRError.h"
 #include "model/OCRSettings.h"
 

@@ -1,11 +1,11 @@
 #include "cli/CodexSession.h"
 
 #include "FakeScenario.h"
-#include "capture/Cancellation.h"
-#include "capture/OCRWorkspace.h"
-#include "cli/CLIProcess.h"
+#include "job/Cancellation.h"
+#include "job/OCRWorkspace.h"
 #include "model/OCRError.h"
 #include "model/OCRSettings.h"
+#include "process/CLIProcess.h"
 
 #include <chrono>
 #include <fstream>

@@ -1,10 +1,10 @@
 #include "ClaudeFake.h"
 #include "CodexFake.h"
 #include "Outcome.h"
-#include "capture/Cancellation.h"
-#include "capture/OCRWorkspace.h"
 #include "cli/ModelDiscovery.h"
 #include "cli/SubscriptionOCR.h"
+#include "job/Cancellation.h"
+#include "job/OCRWorkspace.h"
 #include "model/OCRError.h"
 #include "model/OCRSettings.h"
 

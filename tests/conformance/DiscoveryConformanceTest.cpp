@@ -1,11 +1,11 @@
 #include "PeerFixture.h"
-#include "capture/OCRWorkspace.h"
-#include "cli/CLIEnvironment.h"
-#include "cli/CLIProcess.h"
 #include "cli/ModelDiscovery.h"
 #include "cli/SubscriptionOCR.h"
+#include "job/OCRWorkspace.h"
 #include "model/OCRError.h"
 #include "model/OCRSettings.h"
+#include "process/CLIEnvironment.h"
+#include "process/CLIProcess.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

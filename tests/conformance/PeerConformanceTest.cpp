@@ -1,10 +1,10 @@
 #include "PeerFixture.h"
-#include "capture/OCRWorkspace.h"
-#include "cli/CLIEnvironment.h"
-#include "cli/CLIProcess.h"
 #include "cli/SubscriptionOCR.h"
+#include "job/OCRWorkspace.h"
 #include "model/OCRError.h"
 #include "model/OCRSettings.h"
+#include "process/CLIEnvironment.h"
+#include "process/CLIProcess.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

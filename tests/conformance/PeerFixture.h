@@ -1,8 +1,8 @@
 #pragma once
 
-#include "capture/OCRWorkspace.h"
-#include "cli/CLIEnvironment.h"
+#include "job/OCRWorkspace.h"
 #include "model/OCRError.h"
+#include "process/CLIEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <optional>

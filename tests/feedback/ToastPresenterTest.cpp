@@ -1,8 +1,8 @@
 #include "feedback/ToastPresenter.h"
 
 #include "feedback/ToastPanel.h"
-#include "platform/linux/SystemSymbol.h"
 #include "support/QtTestMain.h"
+#include "symbols/SystemSymbol.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

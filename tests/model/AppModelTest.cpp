@@ -1,6 +1,6 @@
 #include "model/AppModel.h"
 
-#include "capture/Cancellation.h"
+#include "job/Cancellation.h"
 #include "support/QtTestMain.h"
 #include "system/LoginItemController.h"
 

@@ -1,8 +1,8 @@
 #include "model/OCRSettingsEnums.h"
-#include "platform/linux/SystemSymbol.h"
 #include "settings_ui/MenuBarIconImage.h"
 #include "settings_ui/StatusText.h"
 #include "support/QtTestMain.h"
+#include "symbols/SystemSymbol.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "cli/CLIEnvironment.h"
+#include "process/CLIEnvironment.h"
 
 #include "common/Environment.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/linux/SymbolImage.h"
+#include "symbols/SymbolImage.h"
 
 #include <QColor>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "cli/CLIEnvironment.h"
+#include "process/CLIEnvironment.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "cli/CLIProcess.h"
+#include "process/CLIProcess.h"
 
 #include "FakeScenario.h"
-#include "capture/Cancellation.h"
+#include "job/Cancellation.h"
 #include "support/ErrorOf.h"
 #include "support/TempDir.h"
 

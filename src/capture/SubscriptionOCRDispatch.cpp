@@ -1,9 +1,11 @@
-#include "capture/Cancellation.h"
-#include "capture/OCRWorkspace.h"
+#include "capture/SubscriptionOCRDispatch.h"
+
 #include "capture/VisionOCR.h"
 #include "cli/CodexSession.h"
 #include "cli/SubscriptionOCR.h"
 #include "common/ScopeExit.h"
+#include "job/Cancellation.h"
+#include "job/OCRWorkspace.h"
 #include "model/OCRSettings.h"
 
 #include <stdexcept>

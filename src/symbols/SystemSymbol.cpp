@@ -1,4 +1,4 @@
-#include "platform/linux/SystemSymbol.h"
+#include "symbols/SystemSymbol.h"
 
 #include <QPainter>
 #include <QPainterPath>

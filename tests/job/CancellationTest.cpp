@@ -1,5 +1,6 @@
-#include "capture/Cancellation.h"
+#include "job/Cancellation.h"
 
+#include "job/OperationGate.h"
 #include "model/OCRError.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/SymbolImage.h"
+#include "symbols/SymbolImage.h"
 
 #include <QPainter>
 #include <QPixmap>

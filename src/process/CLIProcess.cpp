@@ -1,8 +1,8 @@
-#include "cli/CLIProcess.h"
+#include "process/CLIProcess.h"
 
-#include "capture/Cancellation.h"
-#include "cli/CLIEnvironment.h"
 #include "common/Unicode.h"
+#include "job/Cancellation.h"
+#include "process/CLIEnvironment.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -444,10 +444,12 @@ CLIProcess::start(const std::string& path, const std::vector<std::string>& argum
     check(::posix_spawn_file_actions_adddup2(actions.get(), input.read.get(), 0), "adddup2");
     check(::posix_spawn_file_actions_adddup2(actions.get(), output.write.get(), 1), "adddup2");
     check(::posix_spawn_file_actions_adddup2(actions.get(), errors.write.get(), 2), "adddup2");
-#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
+#if defined(__GLIBC__)
+#if __GLIBC_PREREQ(2, 34)
     // Our own descriptors are all close-on-exec; this also keeps out those that a library opened
     // without it.
     check(::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3), "addclosefrom");
+#endif
 #endif
     check(::posix_spawn_file_actions_addchdir_np(actions.get(), workspace.c_str()), "addchdir");
 

@@ -1,4 +1,4 @@
-#include "capture/OCRWorkspace.h"
+#include "job/OCRWorkspace.h"
 
 #include "support/TempDir.h"
 

@@ -1,20 +1,8 @@
 #pragma once
 
+#include "job/Cancellation.h"
+
 #include <memory>
-#include <mutex>
-
-// A cancellation flag shared between the main thread and a job's threads. Never reset.
-class Cancellation {
-public:
-    void cancel();
-    bool isCancelled() const;
-    // Throws OCRError::cancelled() once cancelled.
-    void check() const;
-
-private:
-    mutable std::mutex lock_;
-    bool value_ = false;
-};
 
 // Admits one capture job at a time. Main thread only.
 class OperationGate {

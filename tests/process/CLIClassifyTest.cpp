@@ -1,4 +1,4 @@
-#include "cli/CLIProcess.h"
+#include "process/CLIProcess.h"
 
 #include <gtest/gtest.h>
 
