@@ -215,11 +215,17 @@ struct Child {
     bool reaped = false;
     int status = -1;
     bool killScheduled = false;
+    // The owner has stopped the child: whatever is left of its process group when it ends goes
+    // with it.
+    bool stopRequested = false;
 
-    void signal(int number) {
+    // The child leads a process group of its own (its ID is the child's), so a signal reaches
+    // whatever it started as well. Sent only while the child is unreaped, so the group's ID
+    // cannot have been recycled.
+    void signalGroup(int number) {
         std::lock_guard guard(lock);
         if (!reaped)
-            ::kill(pid, number);
+            ::kill(-pid, number);
     }
 };
 
@@ -232,6 +238,10 @@ void reap(const std::shared_ptr<Child>& child) {
            errno == EINTR) {
     }
     std::lock_guard guard(child->lock);
+    // The child is a zombie now and still holds its group's ID: a grandchild that outlived a stop
+    // (one that ignored SIGTERM while its parent heeded it) is killed before the ID is released.
+    if (child->stopRequested)
+        ::kill(-child->pid, SIGKILL);
     int status = 0;
     pid_t result;
     do {
@@ -404,7 +414,7 @@ CLIProcess::start(const std::string& path, const std::vector<std::string>& argum
         throw OCRError::missingCLI(lastPathComponent(path));
 
     // Extras are added to the seven fixed variables and never replace one of them.
-    auto environment = CLIEnvironment::make(workspace);
+    auto environment = CLIEnvironment::make(workspace, path);
     for (const auto& [name, value] : extraEnvironment) {
         if (name.empty() || name.find('=') != std::string::npos)
             throw std::system_error(EINVAL, std::generic_category(),
@@ -462,8 +472,12 @@ CLIProcess::start(const std::string& path, const std::vector<std::string>& argum
     sigemptyset(&none);
     check(::posix_spawnattr_setsigdefault(attributes.get(), &all), "setsigdefault");
     check(::posix_spawnattr_setsigmask(attributes.get(), &none), "setsigmask");
-    check(::posix_spawnattr_setflags(attributes.get(),
-                                     POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
+    // A process group of its own, so that stopping the child also stops what it started (the npm
+    // launchers run the real program as a grandchild).
+    check(::posix_spawnattr_setpgroup(attributes.get(), 0), "setpgroup");
+    check(::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF |
+                                                           POSIX_SPAWN_SETSIGMASK |
+                                                           POSIX_SPAWN_SETPGROUP),
           "setflags");
 
     pid_t pid = -1;
@@ -591,7 +605,8 @@ void CLIProcess::stop() {
         std::lock_guard guard(child->lock);
         if (child->reaped)
             return;
-        ::kill(child->pid, SIGTERM);
+        child->stopRequested = true;
+        ::kill(-child->pid, SIGTERM);
         if (child->killScheduled)
             return;
         child->killScheduled = true;
@@ -600,11 +615,11 @@ void CLIProcess::stop() {
         std::thread([child] {
             std::unique_lock lock(child->lock);
             if (!child->exited.wait_for(lock, killDelay, [&] { return child->reaped; }))
-                ::kill(child->pid, SIGKILL);
+                ::kill(-child->pid, SIGKILL);
         }).detach();
     } catch (...) {
         // Without a thread for the grace period the child is killed at once rather than never.
-        child->signal(SIGKILL);
+        child->signalGroup(SIGKILL);
     }
 }
 
@@ -653,9 +668,14 @@ std::string CLIProcess::run(const std::string& path, const std::vector<std::stri
                             const Environment& extraEnvironment) {
     auto process = start(path, arguments, workspace, timeout, std::move(cancellation),
                          defaultOutputLimit, extraEnvironment);
+    // A child stopped on a cancel or a timeout is waited for, as every owner does, so that it is
+    // not still writing into a workspace that the caller deletes next.
     struct StopOnExit {
         CLIProcess& process;
-        ~StopOnExit() { process.stop(); }
+        ~StopOnExit() {
+            process.stop();
+            process.waitForExit(exitGrace);
+        }
     } stopOnExit{*process};
 
     process->closeInput();

@@ -27,9 +27,9 @@ public:
 
     using Environment = std::map<std::string, std::string>;
 
-    // Starts the child with exactly CLIEnvironment::make(workspace) plus `extraEnvironment`
-    // (which never replaces one of the fixed variables), in `workspace`, with default signal
-    // handling and no descriptor but its three standard streams.
+    // Starts the child with exactly CLIEnvironment::make(workspace, path) plus `extraEnvironment`
+    // (which never replaces one of the fixed variables), in `workspace`, in a process group of its
+    // own, with default signal handling and no descriptor but its three standard streams.
     // OCRError::missingCLI when `path` is not absolute or not an executable file; a launch the
     // system refuses (the file cannot be executed, `workspace` is missing) is thrown as
     // std::system_error, never reported as exit status 127.
@@ -54,7 +54,9 @@ public:
     // Waits for the exit; the exit status, or 128 + the signal for a child ended by a signal
     // (-1 if another part of the program reaped it first). Cancellation and deadline apply.
     int finish();
-    // Closes input, SIGTERM now, SIGKILL a second later if still running. Never blocks.
+    // Closes input, SIGTERM now, SIGKILL a second later if still running, each to the child's
+    // whole process group; what is left of the group when the child ends is killed with it.
+    // Does nothing once the child has ended on its own. Never blocks.
     void stop();
     // Waits at most `seconds` for the child to have ended; whether it has. Owners call it after
     // stop() before they delete the child's working directory, which a dying child may still
@@ -64,7 +66,8 @@ public:
     OCRError classifiedError(const std::string& name) const;
     static OCRError classify(const std::string& text, const std::string& name);
 
-    // One-shot: the whole standard output as text when the exit status is allowed.
+    // One-shot: the whole standard output as text when the exit status is allowed. A child that
+    // is still running when it throws is stopped and waited for (at most exitGrace).
     static std::string run(const std::string& path, const std::vector<std::string>& arguments,
                            const std::filesystem::path& workspace, double timeout = 10,
                            std::shared_ptr<Cancellation> cancellation = nullptr,

@@ -21,6 +21,7 @@
 //   sleep MS           waits MS milliseconds
 //   hang               waits forever
 //   ignore-term        ignores SIGTERM from now on
+//   heed-term          ends on SIGTERM again (a grandchild forked before keeps ignoring it)
 //   close-stdout       closes standard output and carries on
 //   echo               copies standard-input lines to standard output until end of input
 //   drain              reads standard input to its end
@@ -304,6 +305,8 @@ int main(int argc, char** argv) {
                 ::pause();
         else if (verb == "ignore-term")
             std::signal(SIGTERM, SIG_IGN);
+        else if (verb == "heed-term")
+            std::signal(SIGTERM, SIG_DFL);
         else if (verb == "close-stdout")
             ::close(STDOUT_FILENO);
         else if (verb == "echo") {

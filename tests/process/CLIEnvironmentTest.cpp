@@ -1,6 +1,7 @@
 #include "process/CLIEnvironment.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -62,4 +63,20 @@ TEST(CLIEnvironment, HomeOverrideForTests) {
     CLIEnvironment::setHomeOverride(std::nullopt);
     EXPECT_EQ(overridden["HOME"], "/tmp/throwaway-home");
     EXPECT_EQ(CLIEnvironment::make("/tmp/w")["HOME"], me()->pw_dir);
+}
+
+TEST(CLIEnvironment, TheExecutablesFoldersLeadThePath) {
+    const std::string fixed = "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+    struct Case {
+        std::filesystem::path executable;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"", fixed},
+        {"codex", fixed}, // never a relative folder
+        {"/home/u/.nvm/versions/node/v20/bin/codex", "/home/u/.nvm/versions/node/v20/bin:" + fixed},
+        {"/odd:folder/codex", fixed}, // a ':' would split it into two entries
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CLIEnvironment::make("/tmp/w", c.executable)["PATH"], c.path) << c.executable;
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <pwd.h>
 #include <thread>
 #include <unistd.h>
@@ -29,6 +30,21 @@ bool goneWithin(pid_t pid, std::chrono::milliseconds bound) {
     auto end = Clock::now() + bound;
     while (Clock::now() < end) {
         if (::kill(pid, 0) != 0 && errno == ESRCH)
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// True once `pid` runs no more: gone, or a zombie that only its new parent can reap (an orphaned
+// grandchild belongs to whatever reaps orphans here, not to us).
+bool stoppedWithin(pid_t pid, std::chrono::milliseconds bound) {
+    auto end = Clock::now() + bound;
+    while (Clock::now() < end) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        auto close = text.rfind(')');
+        if (!stat || close == std::string::npos || text.substr(close + 2, 1) == "Z")
             return true;
         std::this_thread::sleep_for(10ms);
     }
@@ -183,6 +199,14 @@ TEST_F(CLIProcessTest, QueuedLinesDoNotOutrunCancellationOrDeadline) {
     late->stop();
 }
 
+TEST_F(CLIProcessTest, AnExceededLimitWinsOverAPassedDeadline) {
+    auto process = start("flood 2000 10\nhang", 0.3, nullptr, 1000);
+    // finish() returns only once the deadline has passed; the flood was read long before.
+    EXPECT_EQ(errorOf([&] { process->finish(); }), OCRError::timeout());
+    EXPECT_EQ(errorOf([&] { process->nextLine(); }), OCRError::outputTooLarge());
+    process->stop();
+}
+
 TEST_F(CLIProcessTest, SilentChildTimesOutAndIsReaped) {
     struct Case {
         const char* steps;
@@ -302,6 +326,55 @@ TEST_F(CLIProcessTest, GrandchildHoldingThePipesDoesNotHangAnything) {
     ::kill(grandchild, SIGKILL);
 }
 
+TEST_F(CLIProcessTest, StopEndsWhatTheChildStartedToo) {
+    const char* scenarios[] = {
+        "grandchild 60000\nhang",
+        // The child heeds SIGTERM, its grandchild ignores it: it is killed as the child ends.
+        "ignore-term\ngrandchild 60000\nheed-term\nhang",
+        "ignore-term\ngrandchild 60000\nhang",
+    };
+    for (const char* steps : scenarios) {
+        auto process = start(steps);
+        auto line = process->nextLine();
+        ASSERT_TRUE(line) << steps;
+        const pid_t grandchild = std::stoi(*line);
+        process->stop();
+        EXPECT_TRUE(process->waitForExit(CLIProcess::exitGrace)) << steps;
+        EXPECT_TRUE(stoppedWithin(grandchild, 1s)) << steps;
+        ::kill(grandchild, SIGKILL);
+    }
+}
+
+TEST_F(CLIProcessTest, RunReturnsOnlyOnceAStoppedChildIsGone) {
+    // The child goes on for 0.4 s after the 0.1 s deadline and writes on its way out; a caller
+    // that deletes the workspace after run() must find nothing written after that.
+    const auto witness = workspace.path() / "late";
+    EXPECT_EQ(errorOf([&] {
+                  CLIProcess::run(fake("ignore-term\nsleep 400\nwrite {{arg:1}} late"),
+                                  {witness.string()}, workspace.path(), 0.1);
+              }),
+              OCRError::timeout());
+    EXPECT_TRUE(std::filesystem::exists(witness));
+}
+
+TEST_F(CLIProcessTest, TheCLIsOwnFoldersLeadItsSearchPath) {
+    // A CLI whose first line is "#!/usr/bin/env node" finds the node that was installed beside
+    // it, whether it is run through a link elsewhere or from its own folder.
+    const auto install = workspace.path() / "install" / "bin";
+    const auto links = workspace.path() / "links";
+    std::filesystem::create_directories(install);
+    std::filesystem::create_directories(links);
+    std::filesystem::create_symlink(KORVANE_FAKE_CLI, install / "fake-node");
+    {
+        std::ofstream script(install / "cli");
+        script << "#!/usr/bin/env fake-node\nout interpreted\n";
+    }
+    std::filesystem::permissions(install / "cli", std::filesystem::perms::owner_all);
+    std::filesystem::create_symlink(install / "cli", links / "cli");
+    for (const auto& path : {install / "cli", links / "cli"})
+        EXPECT_EQ(CLIProcess::run(path.string(), {}, workspace.path()), "interpreted\n") << path;
+}
+
 TEST_F(CLIProcessTest, ChildGetsTheFixedEnvironmentArgumentsAndDirectory) {
     ::setenv("KORVANE_OWN_VARIABLE", "must not leak", 1);
     auto path = fake("env\nout --\nargs\nout --\ncwd");
@@ -313,13 +386,17 @@ TEST_F(CLIProcessTest, ChildGetsTheFixedEnvironmentArgumentsAndDirectory) {
     process->stop();
 
     auto* user = ::getpwuid(::getuid());
+    // The CLI's folder leads the fixed list (and its real location, where a link leads there).
+    std::string folders = workspace.path().string();
+    if (const auto real = std::filesystem::canonical(workspace.path()); real != workspace.path())
+        folders += ":" + real.string();
     std::vector<std::string> expected{
         "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1",
         "DISABLE_AUTOUPDATER=1",
         "DISPLAY=:9",
         std::string("HOME=") + user->pw_dir,
         "LANG=en_US.UTF-8",
-        "PATH=/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
+        "PATH=" + folders + ":/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
         "TMPDIR=" + workspace.path().string(),
         std::string("USER=") + user->pw_name,
         "--",
