@@ -1,5 +1,6 @@
 #include "process/CLIProcess.h"
 
+#include "common/BoundedJSON.h"
 #include "common/Unicode.h"
 #include "job/Cancellation.h"
 #include "process/CLIEnvironment.h"
@@ -572,7 +573,7 @@ std::optional<nlohmann::json> CLIProcess::nextJSON() {
             return std::nullopt;
         if (line->empty())
             continue;
-        auto value = nlohmann::json::parse(*line);
+        auto value = BoundedJSON::parse(*line); // a peer cannot nest its way past the stack
         if (value.is_array())
             throw OCRError::invalidResponse();
         if (!value.is_object())
