@@ -2,6 +2,7 @@
 
 #include "capture/OCRResult.h"
 #include "cli/BackendDiscovery.h"
+#include "cli/CLIMessages.h"
 #include "cli/ModelDiscovery.h"
 #include "common/Base64.h"
 #include "common/FileBytes.h"
@@ -10,6 +11,7 @@
 
 #include <iterator>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 using nlohmann::json;
@@ -40,7 +42,7 @@ OCRError classified(const json& holder, const char* key) {
 // The next message of the server. It may ask nothing of us: a request from it means that the
 // session went somewhere it should not.
 json nextMessage(CLIProcess& child) {
-    auto message = child.nextJSON();
+    auto message = CLIMessages::next(child);
     if (!message)
         throw child.classifiedError(CodexSession::cliName);
     if (message->contains("method") && message->contains("id"))
@@ -102,7 +104,7 @@ std::shared_ptr<CodexSession> CodexSession::start(const OCRSettings& settings,
     try {
         session->request("initialize", {{"clientInfo", {{"name", "korvane"}, {"version", "1.0.0"}}},
                                         {"capabilities", {{"experimentalApi", true}}}});
-        session->child_->send({{"method", "initialized"}});
+        CLIMessages::send(*session->child_, {{"method", "initialized"}}, cliName);
     } catch (...) {
         session->close();
         throw;
@@ -112,9 +114,10 @@ std::shared_ptr<CodexSession> CodexSession::start(const OCRSettings& settings,
 
 json CodexSession::request(const std::string& method, json params) {
     const int64_t id = ++nextID_;
-    child_->send({{"id", id}, {"method", method}, {"params", std::move(params)}});
+    CLIMessages::send(*child_, {{"id", id}, {"method", method}, {"params", std::move(params)}},
+                      cliName);
     for (;;) {
-        const json message = nextMessage(*child_);
+        json message = nextMessage(*child_);
         if (message.contains("method"))
             continue;
         auto found = message.find("id");
@@ -123,8 +126,9 @@ json CodexSession::request(const std::string& method, json params) {
             continue;
         if (objectMember(message, "error"))
             throw classified(message, "error");
-        if (const json* result = objectMember(message, "result"))
-            return *result;
+        // Moved, not copied: a copy walks the whole result once more.
+        if (auto result = message.find("result"); result != message.end() && result->is_object())
+            return std::move(*result);
         throw OCRError::invalidResponse();
     }
 }
@@ -177,7 +181,13 @@ std::string CodexSession::recognize(const std::filesystem::path& image) {
         environments != thread->end() && !(environments->is_array() && environments->empty()))
         throw OCRError::invalidResponse();
 
-    const std::string url = "data:image/png;base64," + Base64::encode(readFileBytes(image));
+    std::string bytes;
+    try {
+        bytes = readFileBytes(image);
+    } catch (const std::system_error&) {
+        throw OCRError::invalidImage();
+    }
+    const std::string url = "data:image/png;base64," + Base64::encode(bytes);
     request("turn/start", {{"threadId", *threadID},
                            {"environments", json::array()},
                            {"input", json::array({{{"type", "text"}, {"text", prompt}},

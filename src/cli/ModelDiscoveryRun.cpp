@@ -1,4 +1,5 @@
 #include "capture/VisionOCR.h"
+#include "cli/CLIMessages.h"
 #include "cli/CodexSession.h"
 #include "cli/ModelDiscovery.h"
 #include "cli/SubscriptionOCR.h"
@@ -83,11 +84,13 @@ std::vector<OCRModel> claudeModels(const OCRSettings& settings, const fs::path& 
         child->stop();
         child->waitForExit(CLIProcess::exitGrace); // it may still write into the workspace
     });
-    child->send(json{
-        {"type", "control_request"},
-        {"request_id", "models"},
-        {"request", {{"subtype", "initialize"}, {"hooks", nullptr}, {"skills", json::array()}}}});
-    while (auto message = child->nextJSON()) {
+    CLIMessages::send(
+        *child,
+        json{{"type", "control_request"},
+             {"request_id", "models"},
+             {"request", {{"subtype", "initialize"}, {"hooks", nullptr}, {"skills", json::array()}}}},
+        "Claude Code");
+    while (auto message = CLIMessages::next(*child)) {
         const std::string* type = stringMember(*message, "type");
         auto response = message->find("response");
         if (!type || *type != "control_response" || response == message->end() ||

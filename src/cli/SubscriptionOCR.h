@@ -35,10 +35,15 @@ inline constexpr std::string_view acceptedClaudeProvider = "firstParty";
 // False when `text` holds no such number.
 bool versionAtLeast(std::string_view text, std::span<const int64_t> minimum);
 
+// The time limit of the whole schema check: generating the files and reading them.
+inline constexpr double schemaTimeout = 10;
+
 // Makes the CLI write its app-server schema into `workspace`/cli-schema and requires that an
 // empty "environments" list disables environment access for both threads and turns, since the
-// session relies on that. OCRError::unsupportedCLI("Codex CLI") when it does not; an unreadable
-// file is std::system_error and text that is not JSON nlohmann::json::parse_error.
+// session relies on that. OCRError::unsupportedCLI("Codex CLI") when it does not. A schema file
+// that is missing, not a regular file, larger than the runner's output limit or not JSON (nested
+// too deep included) is OCRError::invalidResponse; the limit and the cancellation also bound the
+// reading of the files.
 void verifyEnvironmentSchema(const std::string& path, const std::filesystem::path& workspace,
                              std::shared_ptr<Cancellation> cancellation = nullptr);
 

@@ -1,4 +1,5 @@
 #include "capture/OCRResult.h"
+#include "cli/CLIMessages.h"
 #include "cli/ModelDiscovery.h"
 #include "cli/SubscriptionOCR.h"
 #include "common/Base64.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <system_error>
 
 using nlohmann::json;
 
@@ -102,11 +104,19 @@ std::string claude(const OCRSettings& settings, const OCRWorkspace& workspace,
         child->waitForExit(CLIProcess::exitGrace); // it may still write into the workspace
     });
 
-    child->send(claudeInput(readFileBytes(workspace.image()), settings.prompt()));
+    std::string image;
+    try {
+        image = readFileBytes(workspace.image());
+    } catch (const std::system_error&) {
+        throw OCRError::invalidImage();
+    }
+    CLIMessages::send(*child, claudeInput(image, settings.prompt()), cliName);
+    // Claude Code reads messages until its input ends and only then exits: left open, the run
+    // never ends and every capture waits for its deadline.
     child->closeInput();
 
     std::optional<std::string> text;
-    while (auto message = child->nextJSON()) {
+    while (auto message = CLIMessages::next(*child)) {
         const std::string* type = stringMember(*message, "type");
         if (!type)
             continue;

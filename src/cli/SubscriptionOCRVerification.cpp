@@ -1,17 +1,18 @@
+#include "cli/CLIMessages.h"
 #include "cli/SubscriptionOCR.h"
+#include "common/BoundedJSON.h"
 #include "common/FileBytes.h"
+#include "job/Cancellation.h"
 #include "model/OCRError.h"
 #include "model/OCRSettings.h"
 #include "process/CLIProcess.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <fcntl.h>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -93,13 +94,30 @@ bool versionAtLeast(std::string_view text, std::span<const int64_t> minimum) {
 
 void verifyEnvironmentSchema(const std::string& path, const fs::path& workspace,
                              std::shared_ptr<Cancellation> cancellation) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(schemaTimeout));
     const fs::path output = workspace / "cli-schema";
     CLIProcess::run(
         path, {"app-server", "generate-json-schema", "--experimental", "--out", output.string()},
-        workspace, 10, cancellation);
-    for (const char* type : {"ThreadStartParams", "TurnStartParams"})
-        requireEmptyDisables(
-            json::parse(readFileBytes(output / "v2" / (std::string(type) + ".json"))));
+        workspace, schemaTimeout, cancellation);
+    const auto checkpoint = [&] {
+        if (cancellation)
+            cancellation->check();
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw OCRError::timeout();
+    };
+    for (const char* type : {"ThreadStartParams", "TurnStartParams"}) {
+        // The CLI wrote these files: their kind and size are up to it, as its output's are.
+        std::string text;
+        try {
+            text = readRegularFile(output / "v2" / (std::string(type) + ".json"),
+                                   CLIProcess::defaultOutputLimit, checkpoint);
+        } catch (const std::system_error&) {
+            throw OCRError::invalidResponse();
+        }
+        requireEmptyDisables(CLIMessages::parse(text));
+    }
 }
 
 void verifyCodexClient(const OCRSettings& settings, const fs::path& workspace,
@@ -112,7 +130,7 @@ void verifyCodexClient(const OCRSettings& settings, const fs::path& workspace,
 }
 
 void verifyClaudeAccount(std::string_view output) {
-    const json status = json::parse(output, nullptr, false);
+    const json status = BoundedJSON::parseOrDiscarded(output);
     if (status.is_discarded() || !status.is_object())
         throw OCRError::invalidResponse();
     const auto loggedIn = status.find("loggedIn");

@@ -149,6 +149,13 @@ TEST_F(ClaudeExchange, OutputMessagesAndExitStatus) {
          OCRError::loginRequired("Claude Code").what()},
         {"exit 0 without a result", models, OCRError::invalidResponse().what()},
         {"blank result", models + ClaudeFake::result(" \n\t"), OCRError::emptyResult().what()},
+        {"a line that is not JSON",
+         models + "out Error: something broke\n" + ClaudeFake::result("x"),
+         OCRError::invalidResponse().what()},
+        {"a message nested 80,000 deep",
+         models + "out {\"type\":\"assistant\",\"message\":" + std::string(80000, '[') +
+             std::string(80000, ']') + "}\n" + ClaudeFake::result("x"),
+         OCRError::invalidResponse().what()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,7 +200,7 @@ TEST_F(ClaudeExchange, UnreadableImageStopsTheRun) {
     ClaudeFake fake;
     OCRSettings settings = settingsFor(fake);
     fs::remove(workspace.image());
-    EXPECT_THROW(recognize(settings), std::system_error);
+    EXPECT_EQ(outcome([&] { return recognize(settings); }), OCRError::invalidImage().what());
 }
 
 TEST_F(ClaudeExchange, ParseResultReadsOnlyTheListedMembers) {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <system_error>
+#include <sys/resource.h>
 
 inline void PrintTo(const OCRError& error, std::ostream* os) {
     *os << error.what();
@@ -43,17 +43,17 @@ protected:
             .dump();
     }
 
-    // The outcome as one word, so that a table can hold it.
+    // The outcome as one word, so that a table can hold it. Anything but an OCRError shows.
     template <class F> static std::string outcome(F&& f) {
         try {
             f();
             return "passes";
         } catch (const OCRError& e) {
-            return e == OCRError::unsupportedCLI("Codex CLI") ? "unsupported" : e.what();
-        } catch (const json::parse_error&) {
-            return "parse error";
-        } catch (const std::system_error& e) {
-            return e.code() == std::errc::no_such_file_or_directory ? "no file" : e.what();
+            if (e == OCRError::unsupportedCLI("Codex CLI"))
+                return "unsupported";
+            return e == OCRError::invalidResponse() ? "invalid" : e.what();
+        } catch (const std::exception& e) {
+            return std::string("not an OCRError: ") + e.what();
         }
     }
 
@@ -78,9 +78,9 @@ TEST_F(CodexPreflight, SchemaNeedsEmptyListsToDisableEnvironmentsForThreadsAndTu
         {"environments not an object", json{{"properties", {{"environments", "x"}}}}.dump(), good,
          "unsupported"},
         {"top level not an object", "[\"empty disables\"]", good, "unsupported"},
-        {"thread missing", std::nullopt, good, "no file"},
-        {"turn missing", good, std::nullopt, "no file"},
-        {"thread not JSON", "{\"properties\":", good, "parse error"},
+        {"thread missing", std::nullopt, good, "invalid"},
+        {"turn missing", good, std::nullopt, "invalid"},
+        {"thread not JSON", "{\"properties\":", good, "invalid"},
     };
     const fs::path codex = fake("out ignored output");
     for (const Case& c : cases) {
@@ -119,7 +119,7 @@ TEST_F(CodexPreflight, ClientNeedsTheMinimumVersionThenTheSchema) {
         {"codex-cli 0.142.5", true, "passes"},
         {"codex-cli 0.142.4", true, "unsupported"},
         {"codex-cli", true, "unsupported"},
-        {"codex-cli 0.150.0", false, "no file"},
+        {"codex-cli 0.150.0", false, "invalid"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
@@ -135,6 +135,40 @@ TEST_F(CodexPreflight, ClientNeedsTheMinimumVersionThenTheSchema) {
             outcome([&] { SubscriptionOCR::verifyCodexClient(settings, workspace.directory()); }),
             c.expected);
     }
+}
+
+// Files the CLI leaves are read as warily as its output: neither their kind nor their size may
+// cost more than the output limit, or block.
+TEST_F(CodexPreflight, SchemaFilesOnlyAsLargeAsTheOutputLimitAndRegularAreRead) {
+    const std::string thread = "{{after:--out}}/v2/ThreadStartParams.json";
+    struct Case {
+        const char* name;
+        std::string step;
+    };
+    const Case cases[] = {
+        {"512 MiB sparse file", "sparse " + thread + " 536870912"},
+        {"one byte over the limit", "sparse " + thread + " 16777217"},
+        {"link to /dev/zero", "symlink " + thread + " /dev/zero"},
+        {"FIFO", "fifo " + thread},
+        {"nested 80,000 deep",
+         "write " + thread + " " + std::string(80000, '[') + std::string(80000, ']')},
+    };
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(workspace.directory() / "cli-schema");
+        const fs::path codex = fake(c.step + "\nwrite {{after:--out}}/v2/TurnStartParams.json " +
+                                    schemaWith("empty disables"));
+        EXPECT_EQ(outcome([&] {
+                      SubscriptionOCR::verifyEnvironmentSchema(codex, workspace.directory());
+                  }),
+                  "invalid");
+    }
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    // ru_maxrss is in KiB. Reading any of these whole would take hundreds of MiB.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);
 }
 
 TEST_F(CodexPreflight, ClientHonoursTheCancellation) {

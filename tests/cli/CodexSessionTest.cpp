@@ -75,6 +75,11 @@ std::string message(const OCRError& error) {
     return error.what();
 }
 
+// A JSON array nested `depth` levels deep: far past any stack when copied level by level.
+std::string nested(size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
 // True once no process runs the scenario at `path` (a reaped or zombie child has no command line).
 bool noneRunningWithin(const fs::path& path, std::chrono::milliseconds bound) {
     const auto end = std::chrono::steady_clock::now() + bound;
@@ -251,8 +256,12 @@ TEST_F(CodexSessionTest, ErrorsWhileARequestWaits) {
         {"child dies with a login message", "err Error: 401 Unauthorized\nexit 1",
          message(OCRError::loginRequired("Codex CLI"))},
         {"child dies silently", "exit 0", message(OCRError::cliFailed("Codex CLI"))},
-        {"garbage line", "out this is not json", "parse error"},
+        {"garbage line", "out this is not json", message(OCRError::invalidResponse())},
+        {"scalar line", "out 42", message(OCRError::invalidResponse())},
         {"array line", "out [1,2]", message(OCRError::invalidResponse())},
+        {"result nested 80,000 deep",
+         R"(reply {"id":{{id}},"result":{"account":)" + nested(80000) + "}}",
+         message(OCRError::invalidResponse())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,7 +283,10 @@ TEST_F(CodexSessionTest, FailedHandshakeStopsTheChild) {
         {"request from the server",
          R"(out {"id":"srv-1","method":"account/chatgptAuthTokens/refresh","params":{}})",
          message(OCRError::invalidResponse())},
-        {"garbage line", "out \x1b[2mWARN\x1b[0m starting", "parse error"},
+        {"garbage line", "out \x1b[2mWARN\x1b[0m starting", message(OCRError::invalidResponse())},
+        // Its input closed, "initialized" cannot be written: the child is done, not the system.
+        {"input closed", "close-stdin\nreply {\"id\":{{id}},\"result\":{}}",
+         message(OCRError::cliFailed("Codex CLI"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -439,7 +451,12 @@ TEST_F(CodexSessionTest, TurnOutcomes) {
          message(OCRError::invalidResponse())},
         {"the child dies mid-turn", "err stream error: 429 Too Many Requests\nexit 1\n",
          message(OCRError::usageLimit("Codex CLI"))},
-        {"a garbage line", "out }{\nhang\n", "parse error"},
+        {"a garbage line", "out }{\nhang\n", message(OCRError::invalidResponse())},
+        {"a notification nested 80,000 deep",
+         R"(out {"method":"item/completed","params":{"item":{"type":"agentMessage","text":"x",)"
+         R"("content":)" +
+             nested(80000) + "}}}\n" + completed,
+         message(OCRError::invalidResponse())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -508,7 +525,8 @@ hang
 
 TEST_F(CodexSessionTest, UnreadableImageStopsBeforeTheTurn) {
     fs::remove(image());
-    EXPECT_EQ(outcome([&] { recognize(recognition("hang\n")); }), "no file");
+    EXPECT_EQ(outcome([&] { recognize(recognition("hang\n")); }),
+              message(OCRError::invalidImage()));
     EXPECT_FALSE(fs::exists(saved("turn")));
 }
 

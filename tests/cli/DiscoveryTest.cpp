@@ -141,13 +141,17 @@ TEST_F(Discovery, ClaudeFailures) {
         ClaudeFake fake;
         std::string expected;
     };
-    ClaudeFake old, loggedOut, apiKey, statusFails, statusText, refused, silent, other, empty;
+    ClaudeFake old, loggedOut, apiKey, statusFails, statusText, statusDeep, refused, silent, other,
+        empty;
     old.version = "2.1.99 (Claude Code)";
     loggedOut.status = R"({"loggedIn":false,"authMethod":"none","apiProvider":"firstParty"})";
     loggedOut.statusExit = 1;
     apiKey.status = R"({"loggedIn":true,"authMethod":"api_key","apiProvider":"firstParty"})";
     statusFails.statusExit = 2;
     statusText.status = "Logged in as someone";
+    statusDeep.status = R"({"loggedIn":true,"authMethod":"claude.ai","apiProvider":"firstParty",)"
+                        R"("extra":)" +
+                        std::string(80000, '[') + std::string(80000, ']') + "}";
     refused.run = ClaudeFake::modelsReply(nlohmann::json::array(), "error");
     silent.run = ClaudeFake::result("hello");
     // A reply to another request, then the output ends.
@@ -161,6 +165,7 @@ TEST_F(Discovery, ClaudeFailures) {
         {"API key", apiKey, OCRError::loginRequired("Claude Code").what()},
         {"status command fails", statusFails, OCRError::cliFailed("claude").what()},
         {"status not JSON", statusText, OCRError::invalidResponse().what()},
+        {"status nested too deep", statusDeep, OCRError::invalidResponse().what()},
         {"probe refused", refused, OCRError::invalidResponse().what()},
         {"no control response", silent, OCRError::invalidResponse().what()},
         {"response to another request", other, OCRError::invalidResponse().what()},

@@ -25,6 +25,8 @@
 //   close-stdout       closes standard output and carries on
 //   echo               copies standard-input lines to standard output until end of input
 //   drain              reads standard input to its end
+//   drain-if TEXT      the same, only when the last standard-input line read contains TEXT
+//   close-stdin        closes standard input and carries on (the writer then gets EPIPE)
 //   expect TEXT        reads standard-input lines until one contains TEXT (exit 3 at end of input);
 //                      when that line is a JSON object with an "id", the id is remembered
 //   reply TEXT         like out, with each {{id}} replaced by the remembered id as JSON (null when
@@ -40,6 +42,10 @@
 //   signals            the SigBlk and SigIgn lines of /proc/self/status
 //   grandchild MS      forks a process that holds the standard streams for MS ms; prints its pid
 //   write PATH TEXT    creates PATH (and its missing parent directories) holding exactly TEXT
+//   sparse PATH N      creates PATH (and its parents) as a file of N bytes, none of them written
+//   symlink PATH DEST  creates PATH (and its parents) as a symbolic link to DEST
+//   fifo PATH          creates PATH (and its parents) as a FIFO
+//   exec PATH          replaces itself with PATH, passing on its arguments after the scenario
 //
 // In PATH, {{arg:N}} stands for the Nth argument (from 1) and {{after:FLAG}} for the argument
 // that follows FLAG, e.g.  write {{after:--out}}/v2/ThreadStartParams.json {"type":"object"}
@@ -75,6 +81,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -315,6 +322,12 @@ int main(int argc, char** argv) {
         } else if (verb == "drain") {
             while (input.line()) {
             }
+        } else if (verb == "drain-if") {
+            if (lastLine.find(text) != std::string::npos)
+                while (input.line()) {
+                }
+        } else if (verb == "close-stdin") {
+            ::close(STDIN_FILENO);
         } else if (verb == "expect") {
             for (;;) {
                 auto line = input.line();
@@ -374,6 +387,32 @@ int main(int argc, char** argv) {
             out << (space == std::string::npos ? "" : unescaped(argument.substr(space + 1)));
             if (!out.flush())
                 fail(2, "cannot write " + path.string());
+        } else if (verb == "sparse" || verb == "symlink" || verb == "fifo") {
+            std::istringstream words(argument);
+            std::string pathText, operand;
+            words >> pathText >> operand;
+            const std::filesystem::path path = substituted(pathText, arguments);
+            std::error_code ignored;
+            std::filesystem::create_directories(path.parent_path(), ignored);
+            std::filesystem::remove(path, ignored);
+            bool made = false;
+            if (verb == "sparse") {
+                std::ofstream(path, std::ios::binary).close();
+                made = ::truncate(path.c_str(), static_cast<off_t>(number(operand, step))) == 0;
+            } else if (verb == "symlink") {
+                made = ::symlink(operand.c_str(), path.c_str()) == 0;
+            } else {
+                made = ::mkfifo(path.c_str(), 0600) == 0;
+            }
+            if (!made)
+                fail(2, "cannot make " + path.string() + ": " + std::strerror(errno));
+        } else if (verb == "exec") {
+            std::vector<char*> argv{const_cast<char*>(argument.c_str())};
+            for (auto& a : arguments)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argument.c_str(), argv.data());
+            fail(2, "cannot run " + argument + ": " + std::strerror(errno));
         } else if (verb == "grandchild") {
             auto milliseconds = number(argument, step);
             pid_t pid = ::fork();
