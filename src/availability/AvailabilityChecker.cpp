@@ -1,5 +1,6 @@
 #include "availability/AvailabilityChecker.h"
 
+#include "cli/TimeLimitExceeded.h"
 #include "job/Cancellation.h"
 #include "job/OCRWorkspace.h"
 #include "model/OCRError.h"
@@ -64,12 +65,18 @@ BackendDiscovery AvailabilityChecker::defaultDiscover(const OCRSettings& setting
 }
 
 std::string AvailabilityChecker::failureMessage(const std::exception_ptr& error, double timeout) {
+    const auto timedOut = [](double seconds) {
+        return std::to_string(static_cast<long long>(std::trunc(seconds))) +
+               "秒で確認がタイムアウトしました。接続とCLIを確認して再確認してください。";
+    };
     try {
         std::rethrow_exception(error);
+    } catch (const TimeLimitExceeded& e) {
+        // A step of the discovery ran out of its own, shorter limit before the check's ran out.
+        return timedOut(e.seconds());
     } catch (const OCRError& e) {
         if (e.errorCase() == OCRError::Case::timeout)
-            return std::to_string(static_cast<long long>(std::trunc(timeout))) +
-                   "秒で確認がタイムアウトしました。接続とCLIを確認して再確認してください。";
+            return timedOut(timeout);
         if (e.errorCase() == OCRError::Case::invalidResponse)
             return "CLIから認証・モデル情報を取得できませんでした。再確認してください。";
         return e.what();

@@ -48,7 +48,8 @@ public:
                                             std::shared_ptr<Cancellation> cancellation,
                                             const ModelDiscovery::Progress& progress);
 
-    // What a failed check shows; `timeout` is the checker's limit, named by a timeout.
+    // What a failed check shows. A timeout names the limit that ended the check: the step's own
+    // (TimeLimitExceeded) or else `timeout`, the checker's.
     static std::string failureMessage(const std::exception_ptr& error, double timeout);
 
     const AvailabilityState& state() const { return state_; }

@@ -33,7 +33,8 @@ using Progress = std::function<void(const std::string&)>;
 // Checks the settings' backend end to end in `workspace`: for a CLI its version, its protocol
 // support or login and its models, for the local recogniser the languages. Blocks the calling
 // thread; every child it starts is stopped before it returns. Throws the failure as an OCRError
-// (or the system's error where a file or the launch fails).
+// (std::system_error only where the system refuses to launch a CLI); a step that runs out of its
+// own time limit throws TimeLimitExceeded, which names that limit.
 BackendDiscovery discover(const OCRSettings& settings, const std::filesystem::path& workspace,
                           std::shared_ptr<Cancellation> cancellation = nullptr,
                           const Progress& progress = {});

@@ -3,6 +3,7 @@
 #include "cli/CodexSession.h"
 #include "cli/ModelDiscovery.h"
 #include "cli/SubscriptionOCR.h"
+#include "cli/TimeLimitExceeded.h"
 #include "common/ScopeExit.h"
 #include "common/Unicode.h"
 #include "job/Cancellation.h"
@@ -26,6 +27,20 @@ const std::string* stringMember(const json& object, const char* key) {
     return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
 }
 
+// Runs a step bounded by a time limit of its own, so that its timeout names that limit: the
+// check around the discovery has a longer one, which would otherwise be reported.
+template <class F> decltype(auto) within(double seconds, F&& step) {
+    try {
+        return step();
+    } catch (const TimeLimitExceeded&) {
+        throw;
+    } catch (const OCRError& error) {
+        if (error.errorCase() == OCRError::Case::timeout)
+            throw TimeLimitExceeded(seconds);
+        throw;
+    }
+}
+
 void report(const ModelDiscovery::Progress& progress, const char* text) {
     if (progress)
         progress(text);
@@ -37,8 +52,9 @@ std::string checkedVersion(const std::string& path, std::span<const int64_t> min
                            const std::shared_ptr<Cancellation>& cancellation,
                            const ModelDiscovery::Progress& progress) {
     report(progress, "CLIのパス・バージョンを確認しています…");
-    const std::string version = Unicode::trimmed(
-        CLIProcess::run(path, {"--version"}, workspace, probeTimeout, cancellation));
+    const std::string version = Unicode::trimmed(within(probeTimeout, [&] {
+        return CLIProcess::run(path, {"--version"}, workspace, probeTimeout, cancellation);
+    }));
     if (!SubscriptionOCR::versionAtLeast(version, minimum))
         throw OCRError::unsupportedCLI(name);
     return version;
@@ -51,16 +67,19 @@ BackendDiscovery discoverCodex(const OCRSettings& settings, const fs::path& work
         checkedVersion(settings.cliPath(), SubscriptionOCR::minimumCodex, CodexSession::cliName,
                        workspace, cancellation, progress);
     report(progress, "CLIの画像入力対応を確認しています…");
-    SubscriptionOCR::verifyEnvironmentSchema(settings.codexPath, workspace, cancellation);
+    within(SubscriptionOCR::schemaTimeout, [&] {
+        SubscriptionOCR::verifyEnvironmentSchema(settings.codexPath, workspace, cancellation);
+    });
 
     OCRSettings probe = settings;
     probe.timeout = sessionTimeout;
-    auto session = CodexSession::start(probe, workspace, cancellation);
+    auto session =
+        within(sessionTimeout, [&] { return CodexSession::start(probe, workspace, cancellation); });
     ScopeExit close([&] { session->close(); });
     report(progress, "ChatGPTのログイン状態を確認しています…");
-    session->verifyAccount();
+    within(sessionTimeout, [&] { session->verifyAccount(); });
     report(progress, "画像対応モデルを取得しています…");
-    std::vector<OCRModel> models = session->models();
+    std::vector<OCRModel> models = within(sessionTimeout, [&] { return session->models(); });
     if (models.empty())
         throw OCRError::unavailableModel();
 
@@ -88,7 +107,8 @@ std::vector<OCRModel> claudeModels(const OCRSettings& settings, const fs::path& 
         *child,
         json{{"type", "control_request"},
              {"request_id", "models"},
-             {"request", {{"subtype", "initialize"}, {"hooks", nullptr}, {"skills", json::array()}}}},
+             {"request",
+              {{"subtype", "initialize"}, {"hooks", nullptr}, {"skills", json::array()}}}},
         "Claude Code");
     while (auto message = CLIMessages::next(*child)) {
         const std::string* type = stringMember(*message, "type");
@@ -115,10 +135,13 @@ BackendDiscovery discoverClaude(const OCRSettings& settings, const fs::path& wor
     const std::string version = checkedVersion(settings.claudePath, SubscriptionOCR::minimumClaude,
                                                name, workspace, cancellation, progress);
     report(progress, "Claudeのログイン状態を確認しています…");
-    SubscriptionOCR::verifyClaudeAccount(CLIProcess::run(
-        settings.claudePath, {"auth", "status"}, workspace, probeTimeout, cancellation, {0, 1}));
+    SubscriptionOCR::verifyClaudeAccount(within(probeTimeout, [&] {
+        return CLIProcess::run(settings.claudePath, {"auth", "status"}, workspace, probeTimeout,
+                               cancellation, {0, 1});
+    }));
     report(progress, "モデル候補を取得しています…");
-    std::vector<OCRModel> models = claudeModels(settings, workspace, cancellation);
+    std::vector<OCRModel> models =
+        within(sessionTimeout, [&] { return claudeModels(settings, workspace, cancellation); });
     if (models.empty())
         throw OCRError::unavailableModel();
 

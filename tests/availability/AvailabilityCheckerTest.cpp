@@ -1,5 +1,6 @@
 #include "availability/AvailabilityChecker.h"
 
+#include "cli/TimeLimitExceeded.h"
 #include "job/Cancellation.h"
 #include "model/OCRError.h"
 #include "model/OCRSettings.h"
@@ -217,6 +218,9 @@ TEST(AvailabilityChecker, FailuresShowTheirMessages) {
          "30秒で確認がタイムアウトしました。接続とCLIを確認して再確認してください。"},
         {std::make_exception_ptr(OCRError::timeout()), 2.9,
          "2秒で確認がタイムアウトしました。接続とCLIを確認して再確認してください。"},
+        // A step of the discovery that ran out of its own limit first.
+        {std::make_exception_ptr(TimeLimitExceeded(15)), 30,
+         "15秒で確認がタイムアウトしました。接続とCLIを確認して再確認してください。"},
         {std::make_exception_ptr(OCRError::invalidResponse()), 30,
          "CLIから認証・モデル情報を取得できませんでした。再確認してください。"},
         {std::make_exception_ptr(OCRError::loginRequired("Codex CLI")), 30,

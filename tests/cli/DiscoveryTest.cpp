@@ -3,6 +3,7 @@
 #include "Outcome.h"
 #include "cli/ModelDiscovery.h"
 #include "cli/SubscriptionOCR.h"
+#include "cli/TimeLimitExceeded.h"
 #include "job/Cancellation.h"
 #include "job/OCRWorkspace.h"
 #include "model/OCRError.h"
@@ -175,6 +176,20 @@ TEST_F(Discovery, ClaudeFailures) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(failure(claude(c.fake)), c.expected);
     }
+}
+
+// The check around a discovery has a longer limit of its own; a timeout names the one that ran out.
+TEST_F(Discovery, ASilentAppServerRunsOutOfTheSessionLimit) {
+    CodexFake fake;
+    fake.beforeHandshake = "hang\n";
+    try {
+        discover(codex(fake));
+        ADD_FAILURE() << "available";
+    } catch (const TimeLimitExceeded& error) {
+        EXPECT_EQ(error, OCRError::timeout());
+        EXPECT_EQ(error.seconds(), 15);
+    }
+    EXPECT_EQ(progress.size(), 2u) << "the handshake never ended";
 }
 
 TEST_F(Discovery, VisionChecksTheLanguages) {
