@@ -189,6 +189,26 @@ OCRSettings OCRSettings::load() {
     return load(UserDefaults::standard());
 }
 
+std::optional<std::string> OCRSettings::loadFailure(const UserDefaults& store) {
+    const auto stored = store.read(key);
+    if (auto* failure = std::get_if<UserDefaults::ReadFailure>(&stored))
+        return "保存された設定「" + failure->file.string() +
+               "」を読み取れないため、既定の設定を使っています（" + failure->reason + "）。";
+    if (auto* bytes = std::get_if<std::string>(&stored)) {
+        try {
+            decoded(*bytes);
+        } catch (const std::exception&) {
+            return "保存された設定「" + (store.directory() / key).string() +
+                   "」が壊れているため、既定の設定を使っています。";
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> OCRSettings::loadFailure() {
+    return loadFailure(UserDefaults::standard());
+}
+
 void OCRSettings::save(UserDefaults& store) const {
     auto bytes = encoded();
     if (!bytes)

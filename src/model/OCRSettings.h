@@ -34,6 +34,10 @@ struct OCRSettings {
     // Never fails: a missing or damaged document gives the defaults and is left as it is.
     static OCRSettings load(const UserDefaults& store);
     static OCRSettings load();
+    // Why load() gives the defaults although a document is stored (it cannot be read, or it is not
+    // a settings document), as the user's message; nothing when it loads or none is stored.
+    static std::optional<std::string> loadFailure(const UserDefaults& store);
+    static std::optional<std::string> loadFailure();
     // Writes the whole record; a record that cannot be encoded or written is silently not saved.
     void save(UserDefaults& store) const;
     void save() const;

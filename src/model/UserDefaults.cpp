@@ -1,6 +1,7 @@
 #include "model/UserDefaults.h"
 
 #include "common/Environment.h"
+#include "model/SystemErrorText.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -16,10 +17,6 @@ namespace {
 
 // A value larger than this is not ours: refuse to read it into memory.
 constexpr off_t kMaxValueSize = 16 * 1024 * 1024;
-
-[[noreturn]] void throwErrno(const std::string& what) {
-    throw std::system_error(errno, std::generic_category(), what);
-}
 
 class FileDescriptor {
 public:
@@ -37,11 +34,58 @@ private:
     int fd_;
 };
 
+// A failed step of a write: the file concerned and the errno.
+struct WriteFailure {
+    fs::path file;
+    int error;
+};
+
+[[noreturn]] void fail(const fs::path& file, int error) {
+    throw WriteFailure{file, error};
+}
+
+// Missing folders are made 0700 one by one: the settings are nobody else's business.
 void makePrivateDirectory(const fs::path& dir) {
+    fs::path partial;
+    struct stat st {};
+    for (const auto& part : dir) {
+        partial /= part;
+        if (::stat(partial.c_str(), &st) == 0)
+            continue;
+        if (errno != ENOENT || (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST))
+            fail(partial, errno);
+    }
+    if (::stat(dir.c_str(), &st) != 0)
+        fail(dir, errno);
+    if (!S_ISDIR(st.st_mode))
+        fail(dir, ENOTDIR);
+}
+
+using Target = std::variant<fs::path, UserDefaults::ReadFailure>;
+
+// The regular file that a value's path stands for: the path itself, or the end of the symbolic
+// link that it is, when that is a regular file of the user's. Anything else is refused with its
+// reason; a path that does not exist stands for itself.
+Target resolve(const fs::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return file;
+        return UserDefaults::ReadFailure{file, systemErrorText(errno)};
+    }
+    if (!S_ISLNK(st.st_mode))
+        return file;
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    const fs::path target = fs::canonical(file, ec);
     if (ec)
-        throw std::system_error(ec, dir.string());
+        return UserDefaults::ReadFailure{file, "リンク先のファイルがありません"};
+    if (::stat(target.c_str(), &st) != 0)
+        return UserDefaults::ReadFailure{file, "リンク先を確認できません"};
+    if (!S_ISREG(st.st_mode))
+        return UserDefaults::ReadFailure{file, "リンク先が通常のファイルではありません"};
+    if (st.st_uid != ::getuid())
+        return UserDefaults::ReadFailure{file, "リンク先が他のユーザーのファイルです"};
+    return target;
 }
 
 } // namespace
@@ -65,13 +109,29 @@ fs::path UserDefaults::fileFor(std::string_view key) const {
     return directory_ / std::string(key);
 }
 
-std::optional<std::string> UserDefaults::data(std::string_view key) const {
-    FileDescriptor fd(::open(fileFor(key).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (fd.get() < 0)
-        return std::nullopt;
+UserDefaults::Stored UserDefaults::read(std::string_view key) const {
+    const fs::path file = fileFor(key);
+    const Target target = resolve(file);
+    if (auto* failure = std::get_if<ReadFailure>(&target))
+        return *failure;
+    const fs::path& path = std::get<fs::path>(target);
+    // O_NONBLOCK: a FIFO in its place must not wait for a writer. O_NOFOLLOW: a link swapped in
+    // after resolve() is not followed.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (fd.get() < 0) {
+        if (errno == ENOENT)
+            return std::monostate{};
+        return ReadFailure{file, systemErrorText(errno)};
+    }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxValueSize)
-        return std::nullopt;
+    if (::fstat(fd.get(), &st) != 0)
+        return ReadFailure{file, systemErrorText(errno)};
+    if (!S_ISREG(st.st_mode))
+        return ReadFailure{file, systemErrorText(S_ISDIR(st.st_mode) ? EISDIR : EINVAL)};
+    if (path != file && st.st_uid != ::getuid())
+        return ReadFailure{file, "リンク先が他のユーザーのファイルです"};
+    if (st.st_size > kMaxValueSize)
+        return ReadFailure{file, systemErrorText(EFBIG)};
     std::string bytes;
     char buffer[8192];
     for (;;) {
@@ -79,50 +139,85 @@ std::optional<std::string> UserDefaults::data(std::string_view key) const {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return std::nullopt;
+            return ReadFailure{file, systemErrorText(errno)};
         if (n == 0)
             break;
         bytes.append(buffer, static_cast<size_t>(n));
         if (bytes.size() > static_cast<size_t>(kMaxValueSize))
-            return std::nullopt;
+            return ReadFailure{file, systemErrorText(EFBIG)};
     }
     return bytes;
 }
 
+std::optional<std::string> UserDefaults::data(std::string_view key) const {
+    Stored stored = read(key);
+    if (auto* bytes = std::get_if<std::string>(&stored))
+        return std::move(*bytes);
+    return std::nullopt;
+}
+
 void UserDefaults::setData(std::string_view key, std::string_view bytes) {
-    const fs::path target = fileFor(key);
-    makePrivateDirectory(directory_);
-    std::string tmpl = (directory_ / ("." + std::string(key) + ".XXXXXX")).string();
+    const fs::path file = fileFor(key);
+    try {
+        makePrivateDirectory(directory_);
+        const Target target = resolve(file);
+        if (auto* refused = std::get_if<ReadFailure>(&target)) {
+            std::lock_guard guard(lock_);
+            lastWriteError_ = "設定を保存できませんでした。「" + file.string() +
+                              "」に書き込めません（" + refused->reason + "）。";
+            throw std::system_error(EINVAL, std::generic_category(), "refused " + file.string());
+        }
+        write(std::get<fs::path>(target), bytes);
+    } catch (const WriteFailure& failure) {
+        {
+            std::lock_guard guard(lock_);
+            lastWriteError_ = "設定を保存できませんでした。「" + failure.file.string() +
+                              "」に書き込めません（" + systemErrorText(failure.error) + "）。";
+        }
+        throw std::system_error(failure.error, std::generic_category(), failure.file.string());
+    }
+    std::lock_guard guard(lock_);
+    lastWriteError_.reset();
+}
+
+void UserDefaults::write(const fs::path& target, std::string_view bytes) {
+    const fs::path folder = target.parent_path();
+    // Beside the target, so that the rename stays on one file system and replaces it atomically.
+    std::string tmpl = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     FileDescriptor fd(::mkostemp(tmpl.data(), O_CLOEXEC)); // mkostemp creates with 0600
     if (fd.get() < 0)
-        throwErrno("create " + tmpl);
-    auto discard = [&](const std::string& what) {
+        fail(folder, errno);
+    auto discard = [&](const fs::path& file) {
         int saved = errno;
         ::unlink(tmpl.c_str());
-        errno = saved;
-        throwErrno(what);
+        fail(file, saved);
     };
     if (::fchmod(fd.get(), 0600) != 0)
-        discard("chmod " + tmpl);
+        discard(tmpl);
     size_t written = 0;
     while (written < bytes.size()) {
         ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            discard("write " + tmpl);
+            discard(tmpl);
         written += static_cast<size_t>(n);
     }
     if (::fsync(fd.get()) != 0)
-        discard("fsync " + tmpl);
+        discard(tmpl);
     if (::close(fd.release()) != 0)
-        discard("close " + tmpl);
+        discard(tmpl);
     if (::rename(tmpl.c_str(), target.c_str()) != 0)
-        discard("rename " + target.string());
+        discard(target);
     // Make the rename itself durable.
-    FileDescriptor dir(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
+}
+
+std::optional<std::string> UserDefaults::lastWriteError() const {
+    std::lock_guard guard(lock_);
+    return lastWriteError_;
 }
 
 std::optional<bool> UserDefaults::boolean(std::string_view key) const {
@@ -140,5 +235,5 @@ void UserDefaults::setBoolean(std::string_view key, bool value) {
 
 void UserDefaults::remove(std::string_view key) {
     if (::unlink(fileFor(key).c_str()) != 0 && errno != ENOENT)
-        throwErrno("remove " + std::string(key));
+        throw std::system_error(errno, std::generic_category(), "remove " + std::string(key));
 }

@@ -205,3 +205,24 @@ TEST(OCRSettingsEnums, RawValuesTitlesAndOrder) {
     EXPECT_EQ(fromRawValue<OCRBackend>("Vision"), std::nullopt);
     EXPECT_EQ(rawValue(MenuBarIcon::symbol), "symbol");
 }
+
+TEST(OCRSettings, TellsWhyTheStoredDocumentGaveWayToTheDefaults) {
+    TempDir dir;
+    UserDefaults store(dir.path());
+    const std::string file = (dir.path() / OCRSettings::key).string();
+    EXPECT_EQ(OCRSettings::loadFailure(store), std::nullopt); // nothing stored
+    OCRSettings().save(store);
+    EXPECT_EQ(OCRSettings::loadFailure(store), std::nullopt);
+
+    store.setData(OCRSettings::key, R"({"backend":"nothing"})");
+    EXPECT_EQ(OCRSettings::loadFailure(store),
+              "保存された設定「" + file + "」が壊れているため、既定の設定を使っています。");
+
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_EQ(OCRSettings::load(store), OCRSettings());
+    EXPECT_EQ(
+        OCRSettings::loadFailure(store),
+        "保存された設定「" + file +
+            "」を読み取れないため、既定の設定を使っています（通常のファイルではありません）。");
+}
