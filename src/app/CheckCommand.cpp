@@ -1,14 +1,21 @@
 #include "app/CheckCommand.h"
 
+#include "app/SignalQuit.h"
 #include "availability/AvailabilityChecker.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThreadPool>
 #include <memory>
 
 namespace {
 
 using Phase = AvailabilityState::Phase;
+
+constexpr const char* interruptedMessage = "確認を中止しました。";
+// A cancelled discovery notices within 0.2 s and then waits at most CLIProcess::exitGrace for
+// its CLI; beyond that something is wrong and exiting is better than hanging.
+constexpr int workerGrace = 5000;
 
 } // namespace
 
@@ -54,6 +61,16 @@ int runCheckCommand(OCRSettings settings, std::optional<OCRBackend> backend,
                          else if (state.phase == Phase::unavailable)
                              loop.exit(1);
                      });
+    // A terminal's Ctrl+C or a kill stops the check like the settings window's cancel does: the
+    // CLI and everything it started are stopped and the workspace is removed before we exit.
+    SignalQuit signalQuit([&](int number) {
+        checker.cancel(interruptedMessage);
+        loop.exit(128 + number);
+    });
     checker.start(settings);
-    return loop.exec();
+    const int status = loop.exec();
+    // Whatever ended the loop (a result, the time limit, a signal), the discovery still stopping
+    // its CLI is waited for, so that neither the child nor its workspace outlives us.
+    QThreadPool::globalInstance()->waitForDone(workerGrace);
+    return status;
 }

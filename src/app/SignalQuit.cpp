@@ -23,16 +23,24 @@ void onSignal(int number) {
 } // namespace
 
 SignalQuit::SignalQuit(std::function<void()> quit, QObject* parent)
+    : SignalQuit(std::function<void(int)>([quit = std::move(quit)](int) {
+                     if (quit)
+                         quit();
+                 }),
+                 parent) {}
+
+SignalQuit::SignalQuit(std::function<void(int)> quit, QObject* parent)
     : QObject(parent), quit_(std::move(quit)) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, wakeFds) != 0)
         return;
     notifier_ = new QSocketNotifier(wakeFds[1], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] {
         char bytes[16];
-        while (::read(wakeFds[1], bytes, sizeof bytes) > 0) {
-        }
-        if (quit_)
-            quit_();
+        int number = 0;
+        for (ssize_t n; (n = ::read(wakeFds[1], bytes, sizeof bytes)) > 0;)
+            number = static_cast<unsigned char>(bytes[n - 1]);
+        if (quit_ && number)
+            quit_(number);
     });
     struct sigaction action {};
     action.sa_handler = onSignal;

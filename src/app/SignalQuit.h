@@ -11,9 +11,11 @@ class SignalQuit : public QObject {
     Q_OBJECT
 public:
     explicit SignalQuit(std::function<void()> quit, QObject* parent = nullptr);
+    // `quit` learns which signal came.
+    explicit SignalQuit(std::function<void(int)> quit, QObject* parent = nullptr);
     ~SignalQuit() override;
 
 private:
-    std::function<void()> quit_;
+    std::function<void(int)> quit_;
     QSocketNotifier* notifier_ = nullptr;
 };

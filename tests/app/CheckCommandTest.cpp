@@ -1,14 +1,19 @@
+#include "FakeScenario.h"
 #include "cli/ClaudeFake.h"
 #include "cli/CodexFake.h"
 #include "job/OCRWorkspace.h"
 #include "model/OCRError.h"
 #include "process/CLIProcess.h"
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -88,6 +93,51 @@ TEST_F(CheckCommand, FailuresAreWordedAsInTheSettings) {
     run = check({"--backend", "codex", "--cli-path", "codex"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.lines.back(), OCRError::missingCLI("codex").what());
+}
+
+// Whether a process other than a zombie has `needle` in its command line.
+bool anyProcessRuns(const std::string& needle) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::string text((std::istreambuf_iterator<char>(cmdline)),
+                         std::istreambuf_iterator<char>());
+        std::ifstream stat(entry.path() / "stat");
+        std::string state((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        auto close = state.rfind(')');
+        if (text.find(needle) != std::string::npos && close != std::string::npos &&
+            state.substr(close + 2, 1) != "Z")
+            return true;
+    }
+    return false;
+}
+
+TEST_F(CheckCommand, ASignalStopsTheCLIAndRemovesTheWorkspaceBeforeExiting) {
+    store({{"backend", "codex"}});
+    const fs::path started = bin.directory() / "started";
+    const auto cli = writeFakeCLI(bin.directory() / "codex",
+                                  "write " + started.string() + " yes\ngrandchild 60000\nhang");
+    auto child = CLIProcess::start(
+        KORVANE_BINARY, {"--check", "--cli-path", cli.string()}, workspace.directory(), 60, nullptr,
+        CLIProcess::defaultOutputLimit, {{"XDG_CONFIG_HOME", config.directory().string()}});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(started) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(started));
+    ::kill(child->processIdentifier(), SIGTERM);
+
+    std::vector<std::string> lines;
+    while (auto line = child->nextLine())
+        lines.push_back(*line);
+    EXPECT_EQ(child->finish(), 128 + SIGTERM);
+    child->stop();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "確認を中止しました。");
+    EXPECT_FALSE(anyProcessRuns(cli.string())); // neither the CLI nor what it started
+    for (const auto& entry : fs::directory_iterator(workspace.directory()))
+        EXPECT_NE(entry.path().filename().string().rfind("Korvane-", 0), 0u) << entry.path();
 }
 
 TEST_F(CheckCommand, OptionsThatDoNotFitAreUsageErrors) {
