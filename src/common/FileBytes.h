@@ -5,8 +5,11 @@
 #include <functional>
 #include <string>
 
-// The whole content of a file. std::system_error when it cannot be opened or read.
-// A FIFO in place of the file does not block: it reads as whatever is already in it.
+// The largest file anyone reads whole without a limit of their own: a screenshot PNG of the
+// largest size the recogniser takes fits.
+inline constexpr size_t maxFileBytes = 512 * 1024 * 1024;
+
+// readRegularFile() with maxFileBytes as the limit.
 std::string readFileBytes(const std::filesystem::path& path);
 
 // At most `limit` bytes of the regular file at `path`. Anything else in its place (a FIFO, a

@@ -1,5 +1,6 @@
 #include "model/OCRSettings.h"
 
+#include "common/BoundedJSON.h"
 #include "model/PlatformText.h"
 #include "model/UserDefaults.h"
 
@@ -111,7 +112,7 @@ template <class E> void read(const json& doc, const char* key, E& field) {
 } // namespace
 
 OCRSettings OCRSettings::decoded(const std::string& text) {
-    const json doc = json::parse(text);
+    const json doc = BoundedJSON::parse(text);
     if (!doc.is_object())
         throw std::invalid_argument("settings document is not an object");
     OCRSettings s;
