@@ -9,7 +9,9 @@
 // A fake Claude Code that answers the three probes of a discovery and the recognition run. The
 // model probe and the recognition run start with the same arguments, so one section serves both:
 // it logs the arguments ("args") and the first input line ("input"), then prints `run`; the probe
-// skips everything up to its control response and the recognition run skips that response.
+// skips everything up to its control response and the recognition run skips that response. As the
+// real one does, the recognition run answers only once its input has ended; the probe, whose input
+// stays open, answers at once.
 struct ClaudeFake {
     std::string version = "2.1.348 (Claude Code)";
     std::string status = R"({"loggedIn":true,"authMethod":"claude.ai","apiProvider":"firstParty"})";
@@ -55,7 +57,7 @@ struct ClaudeFake {
         return writeFakeCLI(file, "[--version]\nout " + version + "\n[auth status]\nout " + status +
                                       "\nexit " + std::to_string(statusExit) +
                                       "\n[--print]\nsave-args " + (log / "args").string() +
-                                      "\nexpect \"type\"\nsave " + (log / "input").string() + "\n" +
-                                      run);
+                                      "\nexpect \"type\"\nsave " + (log / "input").string() +
+                                      "\ndrain-if \"type\":\"user\"\n" + run);
     }
 };
