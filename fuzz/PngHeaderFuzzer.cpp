@@ -1,0 +1,36 @@
+#include "capture/ScreenImage.h"
+#include "model/OCRError.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <leptonica/allheaders.h>
+#include <string_view>
+
+// Bytes that claim to be a PNG: the screenshot tool's file, or any path given to --recognize. The
+// header check must refuse what it cannot bound before the decoder allocates for it; whatever
+// passes comes back as 8-bit gray within the pixel limit, or as OCRError::invalidImage.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    PixPtr gray;
+    try {
+        gray = ScreenImage::decodeGray({reinterpret_cast<const char*>(data), size});
+    } catch (const OCRError& e) {
+        if (e.errorCase() != OCRError::Case::invalidImage) {
+            std::fputs("a bad image refused with another error than invalidImage\n", stderr);
+            std::abort();
+        }
+        return 0;
+    }
+    const long long pixels =
+        static_cast<long long>(pixGetWidth(gray.get())) * pixGetHeight(gray.get());
+    if (pixGetDepth(gray.get()) != 8 || pixels <= 0 || pixels > ScreenImage::kMaxPixels) {
+        std::fputs("a decoded image is not 8-bit gray within the pixel limit\n", stderr);
+        std::abort();
+    }
+    // The preparation reads every pixel: small images keep the fuzzer fast, and the large ones are
+    // the benchmarks' business.
+    if (pixels <= 1024 * 1024)
+        (void)ScreenImage::prepare(gray.get());
+    return 0;
+}
