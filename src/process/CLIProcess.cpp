@@ -513,6 +513,10 @@ CLIProcess::start(const std::string& path, const std::vector<std::string>& argum
 void CLIProcess::send(const nlohmann::json& object) {
     std::string line = object.dump();
     line.push_back('\n');
+    sendRaw(line);
+}
+
+void CLIProcess::sendRaw(std::string_view line) {
     State& s = *state_;
     if (!s.input)
         throwErrno(EBADF, "write");

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class Cancellation;
@@ -44,6 +45,8 @@ public:
     // (EPIPE once the child is gone). A child that stops reading makes it wait no longer than the
     // deadline or a cancellation, which throw OCRError as nextLine() does.
     void send(const nlohmann::json& object);
+    // Writes the bytes as they are (a tool that reads text, not JSON lines); errors as send().
+    void sendRaw(std::string_view bytes);
     void closeInput();
 
     // The next standard-output line without its line feed; nothing at end of output.
@@ -53,10 +56,13 @@ public:
 
     // Waits for the exit; the exit status, or 128 + the signal for a child ended by a signal
     // (-1 if another part of the program reaped it first). Cancellation and deadline apply.
+    // Neither output stream need have ended: a child that leaves a server behind holding them
+    // (wl-copy) is done when it exits.
     int finish();
     // Closes input, SIGTERM now, SIGKILL a second later if still running, each to the child's
     // whole process group; what is left of the group when the child ends is killed with it.
-    // Does nothing once the child has ended on its own. Never blocks.
+    // Does nothing once the child has ended on its own, so what it left running on purpose
+    // survives. Never blocks.
     void stop();
     // Waits at most `seconds` for the child to have ended; whether it has. Owners call it after
     // stop() before they delete the child's working directory, which a dying child may still

@@ -326,6 +326,20 @@ TEST_F(CLIProcessTest, GrandchildHoldingThePipesDoesNotHangAnything) {
     ::kill(grandchild, SIGKILL);
 }
 
+// wl-copy forks a server that keeps the text on offer and holds our pipes: the copy is done when
+// wl-copy exits, and stopping it afterwards must leave the server running.
+TEST_F(CLIProcessTest, WhatAFinishedChildLeftRunningSurvivesStop) {
+    auto process = start("grandchild 30000\nexit 0");
+    auto line = process->nextLine();
+    ASSERT_TRUE(line);
+    const pid_t server = std::stoi(*line);
+    EXPECT_EQ(process->finish(), 0);
+    process->stop();
+    process.reset();
+    EXPECT_FALSE(stoppedWithin(server, 1500ms));
+    ::kill(server, SIGKILL);
+}
+
 TEST_F(CLIProcessTest, StopEndsWhatTheChildStartedToo) {
     const char* scenarios[] = {
         "grandchild 60000\nhang",
@@ -451,6 +465,15 @@ TEST_F(CLIProcessTest, SendWritesCompactJSONLines) {
     process->closeInput();
     EXPECT_EQ(allLines(*process), (std::vector<std::string>{R"({"id":1,"text":"a b"})", "{}"}));
     EXPECT_THROW(process->send({{"late", true}}), std::system_error);
+    process->stop();
+}
+
+TEST_F(CLIProcessTest, SendRawWritesTheBytesAlone) {
+    auto process = start("echo");
+    process->sendRaw("{\"a\": 1} and ");
+    process->sendRaw("more\nend");
+    process->closeInput();
+    EXPECT_EQ(allLines(*process), (std::vector<std::string>{R"({"a": 1} and more)", "end"}));
     process->stop();
 }
 
