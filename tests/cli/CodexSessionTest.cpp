@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <pthread.h>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -78,6 +79,33 @@ std::string message(const OCRError& error) {
 // A JSON array nested `depth` levels deep: far past any stack when copied level by level.
 std::string nested(size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// What `f` returns when run on a thread with the 512 KiB stack of a secondary thread on some
+// systems, where recognition runs: a recursion that the main thread's stack would survive ends
+// there, as it would in the program.
+std::string onSmallStack(std::function<std::string()> f) {
+    struct Call {
+        std::function<std::string()> f;
+        std::string result;
+    } call{std::move(f), {}};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 512 * 1024);
+    pthread_t thread;
+    const int error = pthread_create(
+        &thread, &attributes,
+        [](void* p) -> void* {
+            auto& c = *static_cast<Call*>(p);
+            c.result = c.f();
+            return nullptr;
+        },
+        &call);
+    pthread_attr_destroy(&attributes);
+    if (error != 0)
+        return "no thread";
+    pthread_join(thread, nullptr);
+    return call.result;
 }
 
 // True once no process runs the scenario at `path` (a reaped or zombie child has no command line).
@@ -259,9 +287,6 @@ TEST_F(CodexSessionTest, ErrorsWhileARequestWaits) {
         {"garbage line", "out this is not json", message(OCRError::invalidResponse())},
         {"scalar line", "out 42", message(OCRError::invalidResponse())},
         {"array line", "out [1,2]", message(OCRError::invalidResponse())},
-        {"result nested 80,000 deep",
-         R"(reply {"id":{{id}},"result":{"account":)" + nested(80000) + "}}",
-         message(OCRError::invalidResponse())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -452,17 +477,41 @@ TEST_F(CodexSessionTest, TurnOutcomes) {
         {"the child dies mid-turn", "err stream error: 429 Too Many Requests\nexit 1\n",
          message(OCRError::usageLimit("Codex CLI"))},
         {"a garbage line", "out }{\nhang\n", message(OCRError::invalidResponse())},
-        {"a notification nested 80,000 deep",
-         R"(out {"method":"item/completed","params":{"item":{"type":"agentMessage","text":"x",)"
-         R"("content":)" +
-             nested(80000) + "}}}\n" + completed,
-         message(OCRError::invalidResponse())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string result;
         const std::string error = outcome([&] { result = recognize(recognition(c.turn)); });
         EXPECT_EQ(error == "passes" ? result : error, c.expected);
+    }
+}
+
+// A reply nested 80,000 levels deep (a 160 KB line, far under the output limit) ends the session as
+// an invalid response, not as a crash, wherever it arrives.
+TEST_F(CodexSessionTest, RepliesNestedTooDeepAreInvalidEvenOnASmallStack) {
+    const std::string deep = nested(80000);
+    struct Case {
+        const char* name;
+        std::string steps;
+    };
+    const Case cases[] = {
+        {"a result", handshake + "expect account/read\nreply {\"id\":{{id}},\"result\":{" +
+                         R"("account":{"type":"chatgpt","extra":)" + deep + "}}}\nhang\n"},
+        {"a turn's notification",
+         recognition(R"(out {"method":"item/completed","params":{"item":{"type":"agentMessage",)"
+                     R"("text":"x","content":)" +
+                     deep + "}}}\n" +
+                     R"(out {"method":"turn/completed","params":{"turn":{"status":"completed"}}})" +
+                     "\nhang\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(onSmallStack([&] {
+                      std::string result;
+                      const std::string error = outcome([&] { result = recognize(c.steps); });
+                      return error == "passes" ? result : error;
+                  }),
+                  message(OCRError::invalidResponse()));
     }
 }
 
