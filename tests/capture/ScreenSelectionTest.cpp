@@ -5,6 +5,7 @@
 #include "job/OCRWorkspace.h"
 #include "model/OCRError.h"
 #include "platform/ScreenCaptureService.h"
+#include "platform/linux/ScreenshotToolRun.h"
 #include "support/TempDir.h"
 
 #include <chrono>
@@ -15,7 +16,7 @@
 namespace {
 
 // The desktop's tool replaced by a scripted one; the permission can change under our feet.
-class ScriptedCapture : public ScreenCaptureService {
+class ScriptedCapture : public ScreenCaptureService, public ScreenshotTool {
 public:
     std::filesystem::path script;
     bool grantedBefore = true;
@@ -23,8 +24,11 @@ public:
     mutable int asked = 0;
     bool isGranted() const override { return asked++ == 0 ? grantedBefore : grantedAfter; }
     bool request() override { return grantedAfter; }
-    Tool tool(const std::filesystem::path& image) const override {
-        return {script.string(), {image.string()}, {{"DISPLAY", ":99"}}};
+    ScreenshotTool& tool() override { return *this; }
+    bool select(const Request& request) override {
+        return ScreenshotToolRun::run(script.string(), {request.image.string()}, request,
+                                      request.timeLimit)
+                   .status == 0;
     }
 };
 

@@ -1,0 +1,59 @@
+#include "platform/linux/WlCopyPasteboard.h"
+
+#include "platform/linux/DisplaySession.h"
+#include "process/CLIProcess.h"
+
+#include <filesystem>
+
+namespace {
+
+const std::string kTextType = "text/plain;charset=utf-8";
+
+// Not the job's workspace: the server that wl-copy leaves behind works in this directory and
+// outlives the job.
+std::filesystem::path workingDirectory() {
+    return std::filesystem::temp_directory_path();
+}
+
+} // namespace
+
+int WlCopyPasteboard::copy(const std::vector<std::string>& arguments,
+                           const std::string& input) const {
+    auto child = CLIProcess::start(tools_.copy, arguments, workingDirectory(), timeLimit_, nullptr,
+                                   CLIProcess::errorCap, DisplaySession::clientEnvironment());
+    // After a normal exit stop() signals nothing, so the server survives; only a wl-copy that
+    // is still running at the limit is stopped, together with anything it started.
+    struct StopOnExit {
+        CLIProcess& child;
+        ~StopOnExit() { child.stop(); }
+    } stopOnExit{*child};
+    child->sendRaw(input);
+    child->closeInput();
+    // Its output streams are not read to their end: the server holds them open.
+    return child->finish();
+}
+
+void WlCopyPasteboard::clearContents() {
+    try {
+        copy({"--clear"}, {});
+    } catch (const std::exception&) {
+        // Whatever stays on the clipboard is replaced by the write that follows.
+    }
+}
+
+bool WlCopyPasteboard::setString(const std::string& text) {
+    try {
+        if (copy({"--type", kTextType}, text) != 0)
+            return false;
+        // The runner hands output back as lines, each ending in a line feed.
+        const std::string pasted =
+            CLIProcess::run(tools_.paste, {"--no-newline", "--type", kTextType}, workingDirectory(),
+                            timeLimit_, nullptr, {0}, DisplaySession::clientEnvironment());
+        std::string expected = text;
+        if (expected.empty() || expected.back() != '\n')
+            expected.push_back('\n');
+        return pasted == expected;
+    } catch (const std::exception&) {
+        return false;
+    }
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/Pasteboard.h"
+
+#include <string>
+#include <vector>
+
+// The Wayland clipboard through wl-copy: a compositor gives the clipboard only to a client with
+// keyboard focus, which a tray program rarely has, and Qt's own read-back then claims success.
+// wl-copy leaves a server behind that offers the text until another client takes the clipboard;
+// that server outlives the copy and is never signalled. Each run is bounded by the time limit.
+class WlCopyPasteboard : public Pasteboard {
+public:
+    struct Tools {
+        std::string copy = "/usr/bin/wl-copy";
+        std::string paste = "/usr/bin/wl-paste";
+    };
+    static constexpr double kTimeLimit = 5;
+
+    WlCopyPasteboard() : WlCopyPasteboard(Tools{}) {}
+    explicit WlCopyPasteboard(Tools tools, double timeLimit = kTimeLimit)
+        : tools_(std::move(tools)), timeLimit_(timeLimit) {}
+
+    void clearContents() override;
+    // True once wl-copy has exited with status 0 and wl-paste reads the same text back.
+    bool setString(const std::string& text) override;
+
+private:
+    int copy(const std::vector<std::string>& arguments, const std::string& input) const;
+
+    Tools tools_;
+    double timeLimit_;
+};
