@@ -7,10 +7,12 @@
 #include "job/OCRWorkspace.h"
 #include "model/AppModel.h"
 #include "model/OCRError.h"
+#include "model/UserDefaults.h"
 #include "platform/Pasteboard.h"
 #include "platform/ReopenChannel.h"
 #include "settings_ui/MenuBarIconImage.h"
 #include "settings_ui/SettingsWindow.h"
+#include "shortcut/ShortcutError.h"
 
 #include <QAction>
 #include <QApplication>
@@ -75,7 +77,7 @@ bool isError(const std::exception_ptr& error, const OCRError& expected) {
 } // namespace
 
 AppDelegate::AppDelegate(Parts parts, QObject* parent)
-    : QObject(parent), parts_(std::move(parts)), model_(parts_.model),
+    : QObject(parent), parts_(std::move(parts)), model_(parts_.model), hotkey_(parts_.hotkeys),
       toast_(new ToastPresenter(this)) {}
 
 AppDelegate::~AppDelegate() {
@@ -117,7 +119,7 @@ void AppDelegate::launch(bool manualStart) {
     model_->saveAction = [self] {
         if (!self)
             return;
-        self->model_->settings().save();
+        self->model_->settings().save(self->defaults());
         if (self->model_->settings().copyFeedback == CopyFeedback::none)
             self->toast_->hide();
     };
@@ -129,7 +131,20 @@ void AppDelegate::launch(bool manualStart) {
         if (self)
             self->cancel();
     };
-    model_->recordingAction = [](bool) {}; // no global shortcut to suspend yet
+    model_->shortcutAction = [self](std::optional<Shortcut> shortcut) {
+        if (self)
+            self->setShortcut(shortcut);
+    };
+    model_->recordingAction = [self](bool recording) {
+        if (self)
+            self->hotkey_.suspended = recording;
+    };
+
+    hotkey_.action = [self] {
+        if (self)
+            self->capture();
+    };
+    setShortcut(model_->settings().shortcut);
 
     connect(model_.get(), &AppModel::statusChanged, this, &AppDelegate::updateMenu);
     connect(model_.get(), &AppModel::isBusyChanged, this, &AppDelegate::updateMenu);
@@ -139,6 +154,29 @@ void AppDelegate::launch(bool manualStart) {
 
     if (manualStart)
         capture();
+}
+
+UserDefaults& AppDelegate::defaults() const {
+    return parts_.defaults ? *parts_.defaults : UserDefaults::standard();
+}
+
+void AppDelegate::setShortcut(const std::optional<Shortcut>& shortcut) {
+    try {
+        hotkey_.registerShortcut(shortcut);
+    } catch (const ShortcutError& error) {
+        model_->setShortcutError(QString::fromStdString(error.errorDescription()));
+        if (const auto& registered = hotkey_.registered()) {
+            OCRSettings settings = model_->settings();
+            settings.shortcut = registered;
+            model_->setSettings(settings);
+        }
+        return;
+    }
+    OCRSettings settings = model_->settings();
+    settings.shortcut = shortcut;
+    model_->setSettings(settings);
+    settings.save(defaults());
+    model_->setShortcutError(std::nullopt);
 }
 
 void AppDelegate::updateMenu() {
@@ -299,7 +337,11 @@ void AppDelegate::showSettings() {
     if (!window_) {
         window_ = new SettingsWindow(*model_);
         connect(window_, &SettingsWindow::quitRequested, this, &AppDelegate::requestQuit);
-        connect(window_, &SettingsWindow::closing, this, [this] { model_->setRecording(false); });
+        connect(window_, &SettingsWindow::closing, this, [this] {
+            // A recording left open ends with the window.
+            model_->setRecording(false);
+            hotkey_.suspended = false;
+        });
     }
     if (QScreen* s = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen())
         model_->setSettingsHeightLimit(s->availableGeometry().height() - 80);

@@ -3,6 +3,7 @@
 #include "job/OperationGate.h"
 #include "model/OCRSettings.h"
 #include "settings_ui/SettingsWindow.h"
+#include "shortcut/GlobalShortcut.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,6 +21,7 @@ class QSystemTrayIcon;
 class ReopenChannel;
 class SettingsWindow;
 class ToastPresenter;
+class UserDefaults;
 
 // The resident application: tray icon and menu, the capture command and its job, the settings
 // window. GUI thread only.
@@ -40,6 +42,10 @@ public:
         Selector select;
         Recognizer recognize;
         std::function<bool()> screenPermission;
+        // The desktop's key grabs; without one the global shortcut cannot be registered.
+        std::shared_ptr<HotkeyService> hotkeys;
+        // Where settings are saved; the standard store when absent.
+        UserDefaults* defaults = nullptr;
     };
 
     explicit AppDelegate(Parts parts, QObject* parent = nullptr);
@@ -58,17 +64,21 @@ public:
     AppModel& model() const { return *model_; }
     SettingsWindow* settingsWindow() const { return window_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
+    const GlobalShortcut& hotkey() const { return hotkey_; }
 
 private:
     using Result = std::variant<std::string, std::exception_ptr>;
     void complete(const Result& result, const std::shared_ptr<Cancellation>& cancellation);
     void updateMenu();
     void restoreSettingsWindow();
+    void setShortcut(const std::optional<Shortcut>& shortcut);
+    UserDefaults& defaults() const;
 
     enum class SettingsRestore { front, back };
 
     Parts parts_;
     std::shared_ptr<AppModel> model_;
+    GlobalShortcut hotkey_;
     OperationGate gate_;
     ToastPresenter* toast_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;

@@ -14,8 +14,13 @@
 #include "model/AppModel.h"
 #include "platform/ScreenCaptureService.h"
 #include "platform/linux/DBusReopenChannel.h"
+#include "platform/linux/DisplaySession.h"
 #include "platform/linux/FreedesktopNotificationCenter.h"
 #include "platform/linux/QtPasteboard.h"
+#include "platform/linux/WaylandScreenCapture.h"
+#include "platform/linux/WlCopyPasteboard.h"
+#include "platform/linux/X11HotkeyService.h"
+#include "platform/linux/XkbKeyboardLayout.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -50,12 +55,27 @@ int runDesktop(const CommandLine& commandLine, int argc, char** argv) {
         return app.exec();
     }
 
+    // Shortcut labels follow the layout from before the settings are first shown.
+    auto layout = XkbKeyboardLayout::forApplication();
+    KeyboardLayout::setCurrent(layout.get());
+
+    // On Wayland the X11 tools see only Xwayland: a black capture, a clipboard nobody reads.
+    const bool wayland = DisplaySession::isWayland();
+    if (wayland) {
+        // Static: a job's thread may still be selecting while the program ends.
+        static WaylandScreenCapture waylandCapture;
+        ScreenCaptureService::setCurrent(&waylandCapture);
+    }
+
     QScreen* screen = QGuiApplication::primaryScreen();
     AppDelegate::Parts parts;
     parts.model = std::make_shared<AppModel>(OCRSettings::load(), nullptr,
                                              ScreenCaptureService::current().isGranted(),
                                              screen ? screen->availableGeometry().height() : 0);
-    parts.pasteboard = std::make_shared<QtPasteboard>();
+    if (wayland)
+        parts.pasteboard = std::make_shared<WlCopyPasteboard>();
+    else
+        parts.pasteboard = std::make_shared<QtPasteboard>();
     parts.notifications =
         std::make_shared<CopyNotification>(std::make_shared<FreedesktopNotificationCenter>());
     parts.reopen = reopen;
@@ -67,6 +87,7 @@ int runDesktop(const CommandLine& commandLine, int argc, char** argv) {
         return SubscriptionOCR::recognize(settings, workspace, std::move(token));
     };
     parts.screenPermission = [] { return ScreenCaptureService::current().isGranted(); };
+    parts.hotkeys = X11HotkeyService::forApplication();
 
     AppDelegate delegate(std::move(parts));
     SignalQuit signalQuit([&delegate] { delegate.requestQuit(); });

@@ -21,6 +21,25 @@ std::string Shortcut::symbols(uint32_t modifiers) {
     return s;
 }
 
+std::optional<Shortcut> Shortcut::from(const KeyPress& press) {
+    constexpr uint32_t escape = 53;
+    if (!press.command && !press.control)
+        return std::nullopt;
+    if (press.keyCode == escape || press.characters.empty())
+        return std::nullopt;
+    uint32_t modifiers = 0;
+    if (press.control)
+        modifiers |= controlKey;
+    if (press.option)
+        modifiers |= optionKey;
+    if (press.shift)
+        modifiers |= shiftKey;
+    if (press.command)
+        modifiers |= cmdKey;
+    return Shortcut{press.keyCode, modifiers,
+                    symbols(modifiers) + Unicode::uppercased(press.characters)};
+}
+
 std::optional<std::string> Shortcut::keyName(uint32_t keyCode, const KeyboardLayout* layout) {
     // A code beyond 16 bits only comes from an edited file: treat it as untranslatable.
     if (!layout || keyCode > 0xFFFF)

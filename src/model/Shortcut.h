@@ -21,6 +21,19 @@ struct Shortcut {
 
     static const Shortcut defaultShortcut;
 
+    // A key-down event as the recorder sees it.
+    struct KeyPress {
+        uint32_t keyCode = 0; // virtual key code
+        bool control = false;
+        bool option = false;
+        bool shift = false;
+        bool command = false;
+        std::string characters; // what the key types without modifiers
+    };
+    // The shortcut a key-down event records, or nothing when the event cannot be a global
+    // shortcut: neither Command nor Control held, the Escape key, or a key that types nothing.
+    static std::optional<Shortcut> from(const KeyPress& press);
+
     static std::string symbols(uint32_t modifiers);
 
     // The label for the active keyboard layout: symbols rebuilt from the bits, then the key's name

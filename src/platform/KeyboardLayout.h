@@ -11,6 +11,11 @@ public:
     virtual ~KeyboardLayout() = default;
     // The raw characters (UTF-8), or nothing when the layout cannot translate the key.
     virtual std::optional<std::string> characters(uint16_t keyCode) const = 0;
+    // The virtual key code of a key event's native scan code, or nothing for a key the stored
+    // format has no code for.
+    virtual std::optional<uint16_t> virtualKeyCode(uint32_t /*nativeScanCode*/) const {
+        return std::nullopt;
+    }
 
     // The layout of the running session; nothing until a platform layer has installed one.
     static const KeyboardLayout* current();

@@ -76,3 +76,24 @@ TEST(Shortcut, JsonForm) {
           R"({"keyCode":17,"modifiers":0,"label":3})", R"([17,0,""])"})
         EXPECT_THROW(nlohmann::json::parse(bad).get<Shortcut>(), nlohmann::json::exception) << bad;
 }
+
+TEST(Shortcut, FromAKeyPress) {
+    using Press = Shortcut::KeyPress;
+    struct Case {
+        Press press;
+        std::optional<Shortcut> expected;
+    };
+    const Case cases[] = {
+        {{40, true, false, false, true, "k"}, Shortcut{40, 0x1100, "⌃⌘K"}},
+        {{0, true, true, false, false, "a"}, Shortcut{0, 0x1800, "⌃⌥A"}},
+        {{0x15, false, false, true, true, "4"}, Shortcut{0x15, 0x0300, "⇧⌘4"}},
+        {{0x1F, false, false, false, true, "ö"}, Shortcut{0x1F, 0x0100, "⌘Ö"}},
+        {{40, false, true, true, false, "k"}, std::nullopt}, // Option and Shift only
+        {{40, false, false, false, false, "k"}, std::nullopt},
+        {{53, false, false, false, true, "\x1b"}, std::nullopt}, // Escape, whatever is held
+        {{53, true, false, false, false, "Esc"}, std::nullopt},
+        {{0x60, true, false, false, false, ""}, std::nullopt}, // types nothing
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Shortcut::from(c.press), c.expected) << c.press.characters;
+}

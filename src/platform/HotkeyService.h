@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <variant>
+
+// The desktop's system-wide key grabs. A combination is a macOS virtual key code with Carbon
+// modifier bits, the stored shortcut format; the service translates it to its own. GUI thread only.
+class HotkeyService {
+public:
+    // A held combination; destroying it gives the combination back to the desktop.
+    class Grab {
+    public:
+        virtual ~Grab() = default;
+    };
+    // The desktop refused the combination; `status` is its own code (an X error code on X11).
+    struct Refusal {
+        int32_t status;
+    };
+    using Result = std::variant<std::unique_ptr<Grab>, Refusal>;
+
+    virtual ~HotkeyService() = default;
+    // Asks the desktop and waits for its answer. While the grab lives, every press of the
+    // combination runs `pressed` on the GUI thread and reaches no other client. The service must
+    // outlive its grabs.
+    virtual Result grab(uint32_t keyCode, uint32_t modifiers, std::function<void()> pressed) = 0;
+};

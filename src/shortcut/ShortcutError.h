@@ -1,0 +1,28 @@
+#pragma once
+
+#include "model/LocalizedError.h"
+#include "model/PlatformText.h"
+
+#include <cstdint>
+#include <string>
+
+// The desktop refused the global shortcut; the status is the desktop's own code.
+class ShortcutError : public LocalizedError {
+public:
+    static ShortcutError registration(int32_t status) { return ShortcutError(status); }
+
+    int32_t status() const { return status_; }
+    std::string errorDescription() const override { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+    bool operator==(const ShortcutError& other) const { return status_ == other.status_; }
+
+private:
+    explicit ShortcutError(int32_t status)
+        : status_(status),
+          message_("ショートカットを登録できません（" + std::to_string(status) + "）。" +
+                   std::string(platformText(PlatformTextId::shortcutReservedHint)) +
+                   "別のキーを選んでください。") {}
+
+    int32_t status_;
+    std::string message_;
+};
