@@ -79,6 +79,18 @@ std::vector<pid_t> allPids() {
 constexpr std::array kPrivateVariables = {"HOME",          "TMPDIR",          "XDG_CONFIG_HOME",
                                           "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"};
 
+// The installed program when the package check names it, else the build's own. A wrong name
+// fails the test instead of quietly testing the build.
+std::string programUnderTest() {
+    const char* path = std::getenv("KORVANE_BINARY_UNDER_TEST");
+    if (!path || !*path)
+        return KORVANE_BINARY;
+    if (::access(path, X_OK) != 0)
+        throw std::runtime_error(std::string("KORVANE_BINARY_UNDER_TEST is not an executable: ") +
+                                 path);
+    return path;
+}
+
 } // namespace
 
 bool waitFor(const std::function<bool()>& condition, milliseconds limit, milliseconds interval) {
@@ -505,7 +517,7 @@ Desktop::~Desktop() {
 }
 
 std::unique_ptr<Process> Desktop::startProgram(std::vector<std::string> args) {
-    args.insert(args.begin(), KORVANE_BINARY);
+    args.insert(args.begin(), programUnderTest());
     return std::make_unique<Process>(std::move(args));
 }
 

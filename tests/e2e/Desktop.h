@@ -126,7 +126,8 @@ public:
 
     XConnection& x() { return *x_; }
 
-    // Starts the resident program (or a second start, which ends by itself).
+    // Starts the resident program (or a second start, which ends by itself): the one named by
+    // KORVANE_BINARY_UNDER_TEST when set, else the build's.
     std::unique_ptr<Process> startProgram(std::vector<std::string> args = {});
     // Shows `lines` in a window at the given place and waits until it is painted; returns the
     // window. Grabs are watched on the last window shown.
