@@ -1,0 +1,137 @@
+// The Wayland routes that run tools, against scripted stand-ins: slurp and grim, the portal's
+// shared picture file, and wl-copy with its read-back.
+#include "FakeScenario.h"
+#include "job/Cancellation.h"
+#include "platform/linux/PortalImage.h"
+#include "platform/linux/SlurpGrimScreenshot.h"
+#include "platform/linux/WlCopyPasteboard.h"
+#include "support/TempDir.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(SlurpGrimScreenshotTest, OnlyAWellFormedRegionReachesGrim) {
+    struct Case {
+        const char* slurp;
+        bool selected;
+        const char* grimArguments; // nullptr: grim never ran
+    };
+    const Case cases[] = {
+        {"out 10,-20 300x40\nexit 0", true, R"(["-g","10,-20 300x40","IMAGE"])"},
+        {"err selection cancelled\nexit 1", false, nullptr},
+        {"out 10,20 300x40 -o /etc/passwd\nexit 0", false, nullptr},
+        {"exit 0", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        TempDir root;
+        const auto calls = root.path() / "grim-calls";
+        const auto slurp = writeFakeCLI(root.path() / "slurp", c.slurp);
+        const auto grim = writeFakeCLI(root.path() / "grim",
+                                       "save-args " + calls.string() + "\nwrite {{arg:3}} png\n");
+        SlurpGrimScreenshot tool(slurp.string(), grim.string());
+        const ScreenshotTool::Request request{root.path() / "selection.png", root.path(),
+                                              std::make_shared<Cancellation>(), 10};
+        EXPECT_EQ(tool.select(request), c.selected) << c.slurp;
+        if (c.grimArguments) {
+            std::string expected = c.grimArguments;
+            expected.replace(expected.find("IMAGE"), 5, request.image.string());
+            EXPECT_EQ(contents(calls), expected + "\n") << c.slurp;
+        } else {
+            EXPECT_FALSE(fs::exists(calls)) << c.slurp;
+        }
+    }
+}
+
+TEST(PortalImageTest, TakesOnlyARegularFileOfOurOwnAndMovesIt) {
+    TempDir root;
+    const auto destination = root.path() / "selection.png";
+    const auto plain = [&](const fs::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+
+    plain(root.path() / "shot.png", "\x89PNG picture");
+    PortalImage::take(root.path() / "shot.png", destination, 1024);
+    EXPECT_EQ(contents(destination), "\x89PNG picture");
+    struct stat st {};
+    ASSERT_EQ(::stat(destination.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(fs::exists(root.path() / "shot.png"));
+
+    // Whatever else someone left at the shared path is refused, unread and where it was.
+    const std::function<fs::path()> hostile[] = {
+        [&] {
+            plain(root.path() / "secret", "not a screenshot");
+            fs::create_symlink(root.path() / "secret", root.path() / "link.png");
+            return root.path() / "link.png";
+        },
+        [&] {
+            ::mkfifo((root.path() / "fifo.png").c_str(), 0600);
+            return root.path() / "fifo.png";
+        },
+        [&] {
+            plain(root.path() / "big.png", std::string(2048, 'x'));
+            return root.path() / "big.png";
+        },
+        [&] {
+            plain(root.path() / "linked.png", "two names");
+            fs::create_hard_link(root.path() / "linked.png", root.path() / "other-name");
+            return root.path() / "linked.png";
+        },
+        [&] { return root.path() / "missing.png"; },
+    };
+    for (const auto& make : hostile) {
+        fs::remove(destination);
+        const auto source = make();
+        EXPECT_THROW(PortalImage::take(source, destination, 1024), std::system_error) << source;
+        EXPECT_FALSE(fs::exists(destination)) << source;
+        EXPECT_EQ(fs::exists(fs::symlink_status(source)), source.filename() != "missing.png")
+            << source;
+    }
+    if (::geteuid() == 0) {
+        fs::remove(destination);
+        plain(root.path() / "theirs.png", "another user's");
+        ASSERT_EQ(::chown((root.path() / "theirs.png").c_str(), 65534, 65534), 0);
+        EXPECT_THROW(PortalImage::take(root.path() / "theirs.png", destination, 1024),
+                     std::system_error);
+        EXPECT_FALSE(fs::exists(destination));
+    }
+}
+
+TEST(WlCopyPasteboardTest, ACopyCountsOnlyWhenItCanBeReadBack) {
+    struct Case {
+        const char* copy;
+        const char* paste;
+        bool done;
+    };
+    const Case cases[] = {
+        {"drain\nexit 0", "raw 請求書 No.42\\nTotal", true},
+        // The compositor refused the selection: the clipboard still holds the old text.
+        {"drain\nexit 0", "raw older text", false},
+        {"drain\nerr cannot connect\nexit 1", "raw 請求書 No.42\\nTotal", false},
+        {"drain\nexit 0", "err No selection\nexit 1", false},
+    };
+    for (const auto& c : cases) {
+        TempDir root;
+        const auto calls = root.path() / "copy-calls";
+        const std::string copy = "save-args " + calls.string() + "\n" + c.copy;
+        WlCopyPasteboard pasteboard({writeFakeCLI(root.path() / "wl-copy", copy).string(),
+                                     writeFakeCLI(root.path() / "wl-paste", c.paste).string()});
+        EXPECT_EQ(pasteboard.setString("請求書 No.42\nTotal"), c.done) << c.copy << c.paste;
+        EXPECT_EQ(contents(calls), R"(["--type","text/plain;charset=utf-8"])"
+                                   "\n");
+    }
+}
+
+} // namespace
