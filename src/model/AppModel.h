@@ -70,6 +70,7 @@ public:
 
     void refreshLoginItem();
     void setLoginEnabled(bool enabled);
+    LoginItemController& loginItems() const { return *loginItems_; }
 
     // Filled by the controller at launch; absent ones are not called.
     std::function<void()> saveAction;

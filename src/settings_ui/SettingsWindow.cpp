@@ -13,17 +13,6 @@
 #include <algorithm>
 #include <cmath>
 
-SettingsView::SettingsView(AppModel& model, QWidget* parent)
-    : QWidget(parent), status_(new QLabel(this)) {
-    auto* layout = new QVBoxLayout(this);
-    status_->setWordWrap(true);
-    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(status_);
-    layout->addStretch(1);
-    observe(&model, &AppModel::statusChanged, &AppModel::status, this,
-            [this](const QString& status) { status_->setText(status); });
-}
-
 SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
     : QWidget(parent, Qt::Window), model_(model), scroll_(new QScrollArea(this)),
       view_(new SettingsView(model, this)) {
@@ -44,11 +33,12 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
     connect(minimize, &QShortcut::activated, this, &QWidget::showMinimized);
 
     connect(&model, &AppModel::settingsHeightLimitChanged, this, &SettingsWindow::fitContent);
+    connect(view_, &SettingsView::contentHeightChanged, this, &SettingsWindow::fitContent);
     fitContent();
 }
 
 void SettingsWindow::fitContent() {
-    const int content = std::max(view_->sizeHint().height(), 1);
+    const int content = view_->contentHeight();
     const int limit = static_cast<int>(std::floor(model_.settingsHeightLimit()));
     const int height = std::max(1, std::min(content, limit));
     if (!isVisible()) {

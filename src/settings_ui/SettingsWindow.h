@@ -1,20 +1,11 @@
 #pragma once
 
+#include "settings_ui/SettingsView.h"
+
 #include <QWidget>
 
 class AppModel;
-class QLabel;
 class QScrollArea;
-
-// The form's content: the status line on top, then the sections of the settings.
-class SettingsView : public QWidget {
-    Q_OBJECT
-public:
-    explicit SettingsView(AppModel& model, QWidget* parent = nullptr);
-
-private:
-    QLabel* status_;
-};
 
 // The settings window: created once and kept; 560 wide, as tall as its form up to the model's
 // height limit (the form scrolls beyond it). It grows and shrinks at its bottom edge and never
@@ -29,6 +20,8 @@ public:
 
     // Follows the form's height, capped by the limit; keeps the top edge where it is.
     void fitContent();
+
+    SettingsView* view() const { return view_; }
 
 signals:
     void closing();
