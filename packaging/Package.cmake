@@ -7,12 +7,13 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Korvane")
 set(CPACK_PACKAGE_CONTACT "Korvane Tobbin developers <tobbin@korvane.io>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "copy the text of a screen region to the clipboard")
+# Lines of at most 80 characters, as Debian's policy asks of the description.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Korvane Tobbin is a small tray program that turns a region of the screen into text on the\n"
-    "clipboard. Press the shortcut, drag a rectangle, and the recognised text is ready to\n"
-    "paste. Recognition runs on the machine with Tesseract or, with the user's consent,\n"
-    "through the Codex CLI or Claude Code that the user has installed and logged into.\n"
-    "The user interface is in Japanese.")
+    "Korvane Tobbin is a small tray program that turns a region of the screen into\n"
+    "text on the clipboard. Press the shortcut, drag a rectangle, and the recognised\n"
+    "text is ready to paste. Recognition runs on the machine with Tesseract or,\n"
+    "with the user's consent, through the Codex CLI or Claude Code that the user\n"
+    "has installed and logged into. The user interface is in Japanese.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
