@@ -94,6 +94,15 @@ json CodexSession::threadParameters(const std::string& prompt,
     };
 }
 
+json CodexSession::turnParameters(const std::string& threadID, const std::string& prompt,
+                                  std::string_view image) {
+    return {{"threadId", threadID},
+            {"environments", json::array()},
+            {"input", json::array({{{"type", "text"}, {"text", prompt}},
+                                   {{"type", "image"},
+                                    {"url", "data:image/png;base64," + Base64::encode(image)}}})}};
+}
+
 std::shared_ptr<CodexSession> CodexSession::start(const OCRSettings& settings,
                                                   const std::filesystem::path& workspace,
                                                   std::shared_ptr<Cancellation> cancellation) {
@@ -187,11 +196,7 @@ std::string CodexSession::recognize(const std::filesystem::path& image) {
     } catch (const std::system_error&) {
         throw OCRError::invalidImage();
     }
-    const std::string url = "data:image/png;base64," + Base64::encode(bytes);
-    request("turn/start", {{"threadId", *threadID},
-                           {"environments", json::array()},
-                           {"input", json::array({{{"type", "text"}, {"text", prompt}},
-                                                  {{"type", "image"}, {"url", url}}})}});
+    request("turn/start", turnParameters(*threadID, prompt, bytes));
 
     std::string answer;
     for (;;) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CLIProcess;
@@ -33,6 +34,11 @@ public:
     // `workspace` with no environments and no tools.
     static nlohmann::json threadParameters(const std::string& prompt,
                                            const std::filesystem::path& workspace);
+
+    // The "turn/start" parameters: the prompt and the PNG bytes `image` as a data URL, again
+    // without environments.
+    static nlohmann::json turnParameters(const std::string& threadID, const std::string& prompt,
+                                         std::string_view image);
 
     // OCRError::loginRequired("Codex CLI") unless the CLI is logged in with a ChatGPT account.
     void verifyAccount();

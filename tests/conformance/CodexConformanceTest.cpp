@@ -1,6 +1,7 @@
 #include "PeerFixture.h"
 #include "cli/CodexSession.h"
 #include "cli/SubscriptionOCR.h"
+#include "common/FileBytes.h"
 #include "job/OCRWorkspace.h"
 #include "model/OCRError.h"
 #include "model/OCRSettings.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -19,10 +21,12 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 
-// The app server of the pinned Codex CLI, offline, in a throwaway HOME without a login. No image
-// is ever sent: a session gets as far as a thread, never a turn.
+// The app server of the pinned Codex CLI, offline, in a throwaway HOME without a login. A turn gets
+// as far as the server's attempts to reach the service; the only image it is given is the test
+// fixture.
 class CodexConformance : public PeerFixture {
 protected:
     void SetUp() override {
@@ -44,6 +48,18 @@ protected:
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         RecordProperty("handshake_seconds", std::to_string(seconds));
         std::cout << "handshake with the real app server: " << seconds << " s\n";
+    }
+
+    // Sends one request on the session's child and returns its response, skipping what comes
+    // before it; nothing at end of output.
+    std::optional<json> call(int64_t id, const std::string& method, const json& params) {
+        auto child = session->child();
+        child->send({{"id", id}, {"method", method}, {"params", params}});
+        std::optional<json> reply;
+        while ((reply = child->nextJSON()))
+            if (!reply->contains("method") && reply->value("id", json()) == id)
+                break;
+        return reply;
     }
 
     OCRSettings settings;
@@ -84,24 +100,83 @@ TEST_F(CodexConformance, ThreadParametersAreAccepted) {
     ASSERT_NO_THROW(startSession());
     const std::vector<OCRModel> models = session->models();
     ASSERT_FALSE(models.empty());
-    auto child = session->child();
     int64_t id = 1000;
     for (const json& tier : {json(nullptr), json(*models.front().fastTier)}) {
         SCOPED_TRACE(tier.dump());
         json params = CodexSession::threadParameters(settings.prompt(), workspace.directory());
         params["model"] = models.front().id;
         params["serviceTier"] = tier;
-        child->send({{"id", ++id}, {"method", "thread/start"}, {"params", params}});
-        std::optional<json> reply;
-        while ((reply = child->nextJSON()))
-            if (!reply->contains("method") && reply->value("id", json()) == id)
-                break;
+        const std::optional<json> reply = call(++id, "thread/start", params);
         ASSERT_TRUE(reply) << "no answer";
         ASSERT_TRUE(reply->contains("result")) << reply->dump();
         const json& thread = (*reply)["result"]["thread"];
         EXPECT_TRUE(thread["id"].is_string()) << thread.dump();
         EXPECT_EQ(thread["environments"], json::array());
         EXPECT_EQ((*reply)["result"]["sandbox"]["type"], "readOnly");
+    }
+}
+
+// The turn with the image, as far as it goes without a login: the server takes it and echoes the
+// image, and every item it reports is one the session accepts. Then it needs the service: offline
+// it retries, which the session sits out; online it refuses the turn for want of a login.
+TEST_F(CodexConformance, TurnWithTheImageIsTakenAndItsEventsAreOnesTheSessionAccepts) {
+    ASSERT_NO_THROW(startSession());
+    const std::vector<OCRModel> models = session->models();
+    ASSERT_FALSE(models.empty());
+    json params = CodexSession::threadParameters(settings.prompt(), workspace.directory());
+    params["model"] = models.front().id;
+    params["serviceTier"] = nullptr;
+    const std::optional<json> thread = call(1001, "thread/start", params);
+    ASSERT_TRUE(thread && thread->contains("result")) << (thread ? thread->dump() : "no answer");
+
+    const std::string image = readFileBytes(KORVANE_FIXTURES "/recognize-ja-en.png");
+    const json turnParams =
+        CodexSession::turnParameters((*thread)["result"]["thread"]["id"], settings.prompt(), image);
+    const std::optional<json> turn = call(1002, "turn/start", turnParams);
+    ASSERT_TRUE(turn && (*turn)["result"].is_object()) << (turn ? turn->dump() : "no answer");
+
+    const json sent = turnParams["input"][1]["url"];
+    bool echoed = false;
+    std::optional<json> end;
+    while (auto message = session->child()->nextJSON()) {
+        const std::string method = message->value("method", "");
+        const json params = message->value("params", json::object());
+        if (method == "item/started" || method == "item/completed") {
+            const std::string type = params["item"].value("type", "");
+            EXPECT_TRUE(type == "userMessage" || type == "agentMessage" || type == "reasoning")
+                << message->dump();
+            for (const json& part : params["item"].value("content", json::array()))
+                echoed = echoed || (part.value("type", "") == "image" && part["url"] == sent);
+        }
+        if (method == "error" || method == "turn/completed") {
+            end = params;
+            break;
+        }
+    }
+    ASSERT_TRUE(end) << "the turn ended without a word";
+    std::cout << "the turn stopped at: " << end->dump() << "\n";
+    EXPECT_TRUE(echoed) << "the server did not report the image it was given";
+    if (end->value("willRetry", false))
+        return; // offline: the session reads on until its deadline
+    const json error = end->contains("turn") ? (*end)["turn"]["error"] : (*end)["error"];
+    EXPECT_EQ(CLIProcess::classify(error.value("message", ""), CodexSession::cliName),
+              OCRError::loginRequired("Codex CLI"));
+}
+
+// The session's own recognition against the server: it must sit out the server's retries and end
+// at its deadline offline, or with the login error online. Anything else means that it misread the
+// server's events.
+TEST_F(CodexConformance, RecognitionEndsAtTheDeadlineOrForWantOfALogin) {
+    settings.timeout = 12;
+    const fs::path image = workspace.directory() / "selection.png";
+    fs::copy_file(KORVANE_FIXTURES "/recognize-ja-en.png", image);
+    ASSERT_NO_THROW(startSession());
+    try {
+        const std::string text = session->recognize(image);
+        ADD_FAILURE() << "recognised without a login: " << text;
+    } catch (const OCRError& error) {
+        EXPECT_TRUE(error == OCRError::timeout() || error == OCRError::loginRequired("Codex CLI"))
+            << error.what();
     }
 }
 
