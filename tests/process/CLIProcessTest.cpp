@@ -360,14 +360,24 @@ TEST_F(CLIProcessTest, StopEndsWhatTheChildStartedToo) {
 }
 
 TEST_F(CLIProcessTest, RunReturnsOnlyOnceAStoppedChildIsGone) {
-    // The child goes on for 0.4 s after the 0.1 s deadline and writes on its way out; a caller
-    // that deletes the workspace after run() must find nothing written after that.
+    // Cancelled once it ignores SIGTERM, the child goes on for 0.4 s and writes on its way out; a
+    // caller that deletes the workspace after run() must find nothing written after that.
     const auto witness = workspace.path() / "late";
-    EXPECT_EQ(errorOf([&] {
-                  CLIProcess::run(fake("ignore-term\nsleep 400\nwrite {{arg:1}} late"),
-                                  {witness.string()}, workspace.path(), 0.1);
-              }),
-              OCRError::timeout());
+    const auto ready = workspace.path() / "ready";
+    auto cancellation = std::make_shared<Cancellation>();
+    std::thread canceller([&] {
+        const auto end = Clock::now() + 20s;
+        while (!std::filesystem::exists(ready) && Clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        cancellation->cancel();
+    });
+    const auto error = errorOf([&] {
+        CLIProcess::run(
+            fake("ignore-term\nwrite " + ready.string() + " yes\nsleep 400\nwrite {{arg:1}} late"),
+            {witness.string()}, workspace.path(), 30, cancellation);
+    });
+    canceller.join();
+    EXPECT_EQ(error, OCRError::cancelled());
     EXPECT_TRUE(std::filesystem::exists(witness));
 }
 
