@@ -21,7 +21,10 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        painter.fillPath(path, palette().color(QPalette::Base));
+        // Lighter than the window in a dark palette, as the fields inside are drawn in Base.
+        const QColor window = palette().color(QPalette::Window);
+        painter.fillPath(path, window.lightness() < 128 ? window.lighter(125)
+                                                        : palette().color(QPalette::Base));
         painter.setPen(palette().color(QPalette::Mid));
         painter.drawPath(path);
     }

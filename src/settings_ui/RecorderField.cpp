@@ -1,5 +1,7 @@
 #include "settings_ui/RecorderField.h"
 
+#include "shortcut/ShortcutEvent.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 
@@ -72,7 +74,7 @@ void RecorderField::record(const QKeyEvent& event) {
     }
     if (isModifierKey(event.key()))
         return;
-    std::optional<Shortcut> shortcut = reader_ ? reader_(event) : std::nullopt;
+    std::optional<Shortcut> shortcut = reader_ ? reader_(event) : ShortcutEvent::from(event);
     if (!shortcut) {
         if (beep)
             beep();
