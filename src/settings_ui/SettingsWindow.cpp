@@ -22,6 +22,8 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
     scroll_->setWidget(view_);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // Tab goes from control to control; the scroll area follows the focus by itself.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(scroll_);
 
     // No application menu bar here: the window carries the main menu's keyboard commands.
