@@ -56,7 +56,8 @@ OverviewSection::OverviewSection(AppModel& model, QWidget* parent)
       permission_(new StatusTextView({})),
       permissionHelp_(new QPushButton(QStringLiteral("許可の手順…"))),
       updateCheck_(new QPushButton(QStringLiteral("アップデートを確認"))),
-      updatesElsewhere_(FormStyle::label(QStringLiteral("配布版でだけ確かめます"))) {
+      updatesElsewhere_(FormStyle::label(QStringLiteral("配布版でだけ確かめます"))),
+      saveError_(nullptr) {
     // Header row: icon, title and status, then the capture command.
     auto* header = new QWidget(this);
     auto* row = new QHBoxLayout(header);
@@ -117,6 +118,10 @@ OverviewSection::OverviewSection(AppModel& model, QWidget* parent)
     addRow(versionText(appVersion.isEmpty() ? QStringLiteral(KORVANE_VERSION) : appVersion,
                        std::nullopt),
            versionRow);
+
+    saveError_ = addFooter();
+    FormStyle::setTint(saveError_, SystemSymbol::orange());
+    saveError_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* footer = new QWidget(this);
     auto* footerLayout = new QHBoxLayout(footer);
@@ -188,6 +193,11 @@ void OverviewSection::refresh() {
 
     updateCheck_->setVisible(model_.updatesAvailable());
     updatesElsewhere_->setVisible(!model_.updatesAvailable());
+}
+
+void OverviewSection::setSaveError(const QString& message) {
+    saveError_->setText(message);
+    saveError_->setVisible(!message.isEmpty());
 }
 
 void OverviewSection::changeEvent(QEvent* event) {

@@ -25,6 +25,9 @@ public:
     QLabel* statusLabel() const { return status_; }
     QPushButton* captureButton() const { return capture_; }
     QPushButton* cancelButton() const { return cancel_; }
+    // Why the settings could not be saved; empty hides the line.
+    void setSaveError(const QString& message);
+    QLabel* saveError() const { return saveError_; }
 
 signals:
     void licensesRequested();
@@ -44,4 +47,5 @@ private:
     QPushButton* permissionHelp_;
     QPushButton* updateCheck_;
     QLabel* updatesElsewhere_;
+    QLabel* saveError_;
 };

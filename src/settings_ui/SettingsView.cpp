@@ -2,6 +2,7 @@
 
 #include "capture/VisionOCR.h"
 #include "model/AppModel.h"
+#include "model/UserDefaults.h"
 #include "settings_ui/ExternalServiceSection.h"
 #include "settings_ui/FeedbackSection.h"
 #include "settings_ui/OverviewSection.h"
@@ -36,7 +37,11 @@ void collectFocusOrder(const QLayout* layout, std::vector<QWidget*>& order) {
 } // namespace
 
 SettingsView::SettingsView(AppModel& model, Options options, QWidget* parent)
-    : QWidget(parent), model_(model), last_(model.settings()), lastRecording_(model.recording()),
+    : QWidget(parent), model_(model),
+      lastSaveError_(options.lastSaveError
+                         ? std::move(options.lastSaveError)
+                         : [] { return UserDefaults::standard().lastWriteError(); }),
+      last_(model.settings()), lastRecording_(model.recording()),
       overview_(new OverviewSection(model, this)), group_(new QWidget(this)),
       recognition_(new RecognitionSection(
           model,
@@ -99,8 +104,12 @@ void SettingsView::settingsChanged() {
     if (old.backend != now.backend || old.cliPath() != now.cliPath() ||
         old.languages != now.languages)
         model_.recheckAvailability();
-    if (model_.saveAction)
+    if (model_.saveAction) {
         model_.saveAction();
+        // A change that did not reach the disk is lost at the next start: say so.
+        const auto error = lastSaveError_();
+        overview_->setSaveError(error ? QString::fromStdString(*error) : QString());
+    }
 }
 
 void SettingsView::measure() {

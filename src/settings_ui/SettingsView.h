@@ -5,6 +5,9 @@
 #include "settings_ui/RecorderField.h"
 
 #include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
 
 class AppModel;
 class ExternalServiceSection;
@@ -29,6 +32,8 @@ public:
         RecognitionSection::SupportedLanguages supportedLanguages;
         // How the recorder reads a key press; the keyboard layout's reading when absent.
         RecorderField::Reader readShortcut;
+        // Why the last save failed, read after each save; the standard store's when absent.
+        std::function<std::optional<std::string>()> lastSaveError;
     };
 
     explicit SettingsView(AppModel& model, QWidget* parent = nullptr)
@@ -61,6 +66,7 @@ private:
     void measure();
 
     AppModel& model_;
+    std::function<std::optional<std::string>()> lastSaveError_;
     OCRSettings last_;
     bool lastRecording_;
     int contentHeight_ = fallbackContentHeight;

@@ -90,6 +90,7 @@ protected:
         SettingsView::Options options;
         options.supportedLanguages = [] { return std::vector<std::string>{"ja-JP", "en-US"}; };
         options.readShortcut = readKey;
+        options.lastSaveError = [this] { return saveError; };
         view = std::make_unique<SettingsView>(model, options);
         view->resize(SettingsView::formWidth, view->contentHeight());
         view->show();
@@ -119,6 +120,7 @@ protected:
                    checker};
     int saves = 0;
     int starts = 0;
+    std::optional<std::string> saveError;
     std::vector<bool> recordingActions;
     std::vector<std::optional<Shortcut>> shortcuts;
     std::unique_ptr<SettingsView> view;
@@ -542,6 +544,21 @@ TEST_F(SettingsViewTest, TabFollowsReadingOrderAndNamesEveryControl) {
         EXPECT_LT(at(reading[i - 1]), at(reading[i])) << "control " << i;
     EXPECT_EQ(at(external->modelPicker()), static_cast<long>(visited.size())) // disabled: skipped
         << "the disabled model picker took the focus";
+}
+
+// A save that did not reach the disk is shown at the top, as plain text, until one succeeds.
+TEST_F(SettingsViewTest, ShowsAFailedSave) {
+    SettingsView& form = open();
+    QLabel* line = form.overview()->saveError();
+    EXPECT_FALSE(line->isVisible());
+    saveError = "設定を保存できませんでした。「/home/<b>u</b>/OCRSettings.v1」: 書き込めません。";
+    form.feedback()->previewToggle()->click();
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), str(*saveError));
+    EXPECT_EQ(line->textFormat(), Qt::PlainText);
+    saveError.reset();
+    form.feedback()->previewToggle()->click();
+    EXPECT_FALSE(line->isVisible());
 }
 
 TEST(OverviewSection, VersionText) {
