@@ -45,12 +45,15 @@ protected:
 } // namespace
 
 TEST_F(WaylandTest, CaptureCopiesTheTextThatWlPasteReturns) {
-    WaylandSession session({.tray = true});
+    // No tray host: the program runs on without its icon.
+    WaylandSession session({});
     const auto text = session.showText(kLine);
     session.setClipboard("before");
     auto program = session.startProgram({"--login-item"});
-    // Once its tray item is there the program listens for a second start.
-    ASSERT_TRUE(TrayItem::waitFor(session.bus(), program->pid(), 15s));
+    // A second start that comes before the first holds the lease would become the first itself.
+    ASSERT_TRUE(waitFor(
+        [&] { return std::filesystem::exists(session.root() / "data/Korvane/instance.lock"); },
+        15s));
     auto second = session.startProgram({"--capture"});
     EXPECT_TRUE(second->waitExit(5s)) << "the second start did not end";
     ASSERT_TRUE(session.waitForChild(program->pid(), "slurp", 15s)) << "slurp did not start";
