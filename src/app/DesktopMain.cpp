@@ -16,6 +16,7 @@
 #include "platform/linux/DBusReopenChannel.h"
 #include "platform/linux/DisplaySession.h"
 #include "platform/linux/FreedesktopNotificationCenter.h"
+#include "platform/linux/PortalGlobalShortcuts.h"
 #include "platform/linux/QtPasteboard.h"
 #include "platform/linux/WaylandScreenCapture.h"
 #include "platform/linux/WlCopyPasteboard.h"
@@ -87,7 +88,11 @@ int runDesktop(const CommandLine& commandLine, int argc, char** argv) {
         return SubscriptionOCR::recognize(settings, workspace, std::move(token));
     };
     parts.screenPermission = [] { return ScreenCaptureService::current().isGranted(); };
-    parts.hotkeys = X11HotkeyService::forApplication();
+    // Under Xwayland an X11 grab fires only while an X11 window has focus: never tried there.
+    if (wayland)
+        parts.hotkeys = PortalGlobalShortcuts::forSession();
+    else
+        parts.hotkeys = X11HotkeyService::forApplication();
 
     AppDelegate delegate(std::move(parts));
     SignalQuit signalQuit([&delegate] { delegate.requestQuit(); });

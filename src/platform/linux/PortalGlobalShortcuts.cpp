@@ -1,0 +1,207 @@
+#include "platform/linux/PortalGlobalShortcuts.h"
+
+#include "platform/KeyboardLayout.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QRandomGenerator>
+#include <algorithm>
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
+const QString kShortcutId = QStringLiteral("capture");
+constexpr int kCallTimeoutMs = 5000;
+
+// One entry of BindShortcuts' a(sa{sv}).
+struct PortalShortcut {
+    QString id;
+    QVariantMap properties;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const PortalShortcut& shortcut) {
+    argument.beginStructure();
+    argument << shortcut.id << shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& shortcut) {
+    argument.beginStructure();
+    argument >> shortcut.id >> shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+QString token() {
+    return QStringLiteral("korvane%1")
+        .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+}
+
+// Where the portal answers a request made with `handleToken`.
+QString requestPath(const QString& handleToken) {
+    QString sender = QDBusConnection::sessionBus().baseService().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, handleToken);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(PortalShortcut)
+
+// One portal session with our one shortcut bound in it. Closing it gives the shortcut back.
+class PortalGlobalShortcuts::SessionGrab : public QObject, public HotkeyService::Grab {
+    Q_OBJECT
+public:
+    SessionGrab(PortalGlobalShortcuts& owner, std::optional<QString> trigger,
+                std::function<void()> pressed)
+        : owner_(owner), trigger_(std::move(trigger)), pressed_(std::move(pressed)) {
+        const QString handle = token();
+        // Subscribed before the call: the answer may come before the call returns.
+        listen(requestPath(handle), SLOT(created(uint, QVariantMap)));
+        auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                   QStringLiteral("CreateSession"));
+        call << QVariantMap{{QStringLiteral("handle_token"), handle},
+                            {QStringLiteral("session_handle_token"), token()}};
+        QDBusConnection::sessionBus().asyncCall(call, kCallTimeoutMs);
+    }
+
+    ~SessionGrab() override {
+        stopListening();
+        if (!session_.isEmpty())
+            QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
+                kService, session_, QStringLiteral("org.freedesktop.portal.Session"),
+                QStringLiteral("Close")));
+        auto& grabs = owner_.grabs_;
+        grabs.erase(std::remove(grabs.begin(), grabs.end(), this), grabs.end());
+    }
+
+    bool owns(const QString& session) const { return !session_.isEmpty() && session == session_; }
+    void press() const {
+        if (pressed_)
+            pressed_();
+    }
+
+private slots:
+    void created(uint code, const QVariantMap& results) {
+        stopListening();
+        if (code != 0)
+            return;
+        session_ = results.value(QStringLiteral("session_handle")).toString();
+        if (session_.isEmpty())
+            return;
+        QVariantMap properties{
+            {QStringLiteral("description"), QStringLiteral("範囲を選択してコピー")}};
+        if (trigger_)
+            properties.insert(QStringLiteral("preferred_trigger"), *trigger_);
+        const QString handle = token();
+        listen(requestPath(handle), SLOT(bound(uint, QVariantMap)));
+        auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                   QStringLiteral("BindShortcuts"));
+        call << QVariant::fromValue(QDBusObjectPath(session_))
+             << QVariant::fromValue(QList<PortalShortcut>{{kShortcutId, properties}}) << QString()
+             << QVariantMap{{QStringLiteral("handle_token"), handle}};
+        QDBusConnection::sessionBus().asyncCall(call, kCallTimeoutMs);
+    }
+
+    void bound(uint, const QVariantMap&) {
+        // Whatever the user chose in the desktop's dialog now runs the capture.
+        stopListening();
+    }
+
+private:
+    void listen(const QString& path, const char* slot) {
+        stopListening();
+        QDBusConnection::sessionBus().connect(kService, path, kRequest, QStringLiteral("Response"),
+                                              this, slot);
+        listening_ = path;
+        slot_ = slot;
+    }
+    void stopListening() {
+        if (listening_.isEmpty())
+            return;
+        QDBusConnection::sessionBus().disconnect(kService, listening_, kRequest,
+                                                 QStringLiteral("Response"), this, slot_);
+        listening_.clear();
+    }
+
+    PortalGlobalShortcuts& owner_;
+    std::optional<QString> trigger_;
+    std::function<void()> pressed_;
+    QString session_;
+    QString listening_;
+    const char* slot_ = nullptr;
+};
+
+PortalGlobalShortcuts::PortalGlobalShortcuts() {
+    qDBusRegisterMetaType<PortalShortcut>();
+    qDBusRegisterMetaType<QList<PortalShortcut>>();
+    QDBusConnection::sessionBus().connect(
+        kService, kPath, kInterface, QStringLiteral("Activated"), this,
+        SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+}
+
+std::shared_ptr<PortalGlobalShortcuts> PortalGlobalShortcuts::forSession() {
+    auto get = QDBusMessage::createMethodCall(
+        kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << kInterface << QStringLiteral("version");
+    const QDBusReply<QDBusVariant> version =
+        QDBusConnection::sessionBus().call(get, QDBus::Block, kCallTimeoutMs);
+    if (!version.isValid())
+        return nullptr;
+    return std::shared_ptr<PortalGlobalShortcuts>(new PortalGlobalShortcuts());
+}
+
+HotkeyService::Result PortalGlobalShortcuts::grab(uint32_t keyCode, uint32_t modifiers,
+                                                  std::function<void()> pressed) {
+    const KeyboardLayout* layout = KeyboardLayout::current();
+    auto characters = layout ? layout->characters(static_cast<uint16_t>(keyCode)) : std::nullopt;
+    auto grab =
+        std::make_unique<SessionGrab>(*this, trigger(modifiers, characters), std::move(pressed));
+    grabs_.push_back(grab.get());
+    return std::unique_ptr<HotkeyService::Grab>(std::move(grab));
+}
+
+std::optional<QString>
+PortalGlobalShortcuts::trigger(uint32_t modifiers, const std::optional<std::string>& characters) {
+    if (!characters)
+        return std::nullopt;
+    const QString key = QString::fromStdString(*characters).toLower();
+    // A keysym name of one printable character; others are left to the user's choice.
+    if (key.size() != 1 || !key.at(0).isLetterOrNumber() || key.at(0).unicode() > 0x7f)
+        return std::nullopt;
+    QStringList parts;
+    if (modifiers & 0x1000)
+        parts << QStringLiteral("CTRL");
+    if (modifiers & 0x0800)
+        parts << QStringLiteral("ALT");
+    if (modifiers & 0x0200)
+        parts << QStringLiteral("SHIFT");
+    if (modifiers & 0x0100)
+        parts << QStringLiteral("LOGO");
+    parts << key;
+    return parts.join(QLatin1Char('+'));
+}
+
+void PortalGlobalShortcuts::activated(const QDBusObjectPath& session, const QString& id, qulonglong,
+                                      const QVariantMap&) {
+    if (id != kShortcutId)
+        return;
+    for (SessionGrab* grab : grabs_) {
+        if (grab->owns(session.path())) {
+            grab->press();
+            return;
+        }
+    }
+}
+
+#include "PortalGlobalShortcuts.moc"
