@@ -1,23 +1,28 @@
 #include "app/AppDelegate.h"
 
+#include "app/DiskImageLaunch.h"
 #include "capture/OCRResult.h"
 #include "feedback/CopyNotification.h"
+#include "feedback/PermissionAlert.h"
 #include "feedback/ToastMessage.h"
 #include "feedback/ToastPresenter.h"
 #include "job/OCRWorkspace.h"
 #include "model/AppModel.h"
 #include "model/OCRError.h"
+#include "model/PlatformText.h"
 #include "model/UserDefaults.h"
 #include "platform/Pasteboard.h"
 #include "platform/ReopenChannel.h"
 #include "settings_ui/MenuBarIconImage.h"
 #include "settings_ui/SettingsWindow.h"
 #include "shortcut/ShortcutError.h"
+#include "system/UpdateRelaunch.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPalette>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -35,6 +40,7 @@ const QString kConsentMissing =
     QStringLiteral("設定で画像の外部送信を有効にしてから実行してください。");
 constexpr int kMenuTitleLength = 70;
 constexpr auto kJobDelay = std::chrono::milliseconds(150);
+constexpr auto kInstallDelay = std::chrono::milliseconds(5000);
 
 qsizetype graphemeCount(const QString& text) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
@@ -78,11 +84,22 @@ bool isError(const std::exception_ptr& error, const OCRError& expected) {
 
 AppDelegate::AppDelegate(Parts parts, QObject* parent)
     : QObject(parent), parts_(std::move(parts)), model_(parts_.model), hotkey_(parts_.hotkeys),
-      toast_(new ToastPresenter(this)) {}
+      toast_(new ToastPresenter(this)), permissionPrompts_(parts_.clock) {}
 
 AppDelegate::~AppDelegate() {
+    if (permissionAlert_)
+        delete permissionAlert_.data();
     if (window_)
         delete window_.data();
+}
+
+QMessageBox* AppDelegate::permissionAlert() const {
+    return permissionAlert_.data();
+}
+
+void AppDelegate::launch(bool manualStart, const DiskImageProbe& probe) {
+    DiskImageLaunch::guideIfNeeded(probe);
+    launch(manualStart);
 }
 
 void AppDelegate::launch(bool manualStart) {
@@ -139,6 +156,10 @@ void AppDelegate::launch(bool manualStart) {
         if (self)
             self->hotkey_.suspended = recording;
     };
+    model_->permissionAction = [self](PermissionKind kind) {
+        if (self)
+            self->permissionHelp(kind);
+    };
 
     hotkey_.action = [self] {
         if (self)
@@ -146,14 +167,155 @@ void AppDelegate::launch(bool manualStart) {
     };
     setShortcut(model_->settings().shortcut);
 
+    updates_ = std::make_unique<UpdateController>(parts_.updateFramework, defaults());
+    updates_->canInstall = [self] { return self && self->canInstallUpdate(); };
+    updates_->onChange = [self] {
+        if (self)
+            self->updateMenu();
+    };
+    updates_->bringToFront = [self] {
+        if (self && self->window_ && self->window_->isVisible()) {
+            self->window_->raise();
+            self->window_->activateWindow();
+        }
+    };
+    model_->setUpdatesAvailable(updates_->isAvailable());
+    model_->setAutoUpdate(updates_->automaticallyUpdates());
+    model_->autoUpdateAction = [self](bool on) {
+        if (!self)
+            return;
+        self->updates_->setAutomaticallyUpdates(on);
+        self->model_->setAutoUpdate(self->updates_->automaticallyUpdates());
+    };
+    model_->updateCheckAction = [self] {
+        if (self)
+            self->checkForUpdates();
+    };
+
+    // Permissions can change in the desktop's settings while the program runs.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive)
+                    refreshPermissions();
+            });
+
     connect(model_.get(), &AppModel::statusChanged, this, &AppDelegate::updateMenu);
     connect(model_.get(), &AppModel::isBusyChanged, this, &AppDelegate::updateMenu);
     updateMenu();
     model_->refreshLoginItem();
     model_->checkAvailability();
 
-    if (manualStart)
+    // Consumed on every start, so that only the relaunch right after an update skips the capture.
+    const bool relaunched = UpdateRelaunch::consume(defaults());
+    if (manualStart && !relaunched)
         capture();
+}
+
+bool AppDelegate::screenPermission() const {
+    return parts_.screenPermission ? parts_.screenPermission() : true;
+}
+
+bool AppDelegate::canInstallUpdate() const {
+    return !model_->isBusy() && !model_->recording() && !permissionPrompts_.isPresented() &&
+           !(window_ && window_->isVisible());
+}
+
+void AppDelegate::checkForUpdates() {
+    if (updates_)
+        updates_->checkForUpdates();
+}
+
+void AppDelegate::refreshPermissions() {
+    model_->refreshLoginItem();
+    model_->setPermission(screenPermission());
+    if (!parts_.notifications)
+        return;
+    QPointer<AppDelegate> self(this);
+    parts_.notifications->permissionStatus([self](NotificationAuthorization status) {
+        if (self)
+            self->model_->setNotificationsAllowed(status == NotificationAuthorization::authorized ||
+                                                  status == NotificationAuthorization::provisional);
+    });
+}
+
+void AppDelegate::permissionHelp(PermissionKind kind) {
+    model_->setPermission(screenPermission());
+    QPointer<AppDelegate> self(this);
+    auto decide = [self, kind](bool notifications) {
+        if (!self)
+            return;
+        if (!PermissionKinds::isGranted(kind, self->model_->permission(), notifications)) {
+            self->showPermissionAlert(kind);
+            return;
+        }
+        self->model_->setStatus(
+            kind == PermissionKind::screenCapture
+                ? QStringLiteral("画面収録は許可済みです。")
+                : QString::fromUtf8(platformText(PlatformTextId::notificationsAuthorized)));
+        self->refreshPermissions();
+    };
+    if (!parts_.notifications) {
+        decide(false);
+        return;
+    }
+    parts_.notifications->permissionStatus([decide](NotificationAuthorization status) {
+        decide(status == NotificationAuthorization::authorized ||
+               status == NotificationAuthorization::provisional);
+    });
+}
+
+void AppDelegate::showPermissionAlert(PermissionKind kind) {
+    if (!permissionPrompts_.begin())
+        return;
+    // On the settings window when it is up, like a sheet; otherwise over everything of ours.
+    const bool onWindow = window_ && window_->isVisible();
+    QMessageBox* box = PermissionAlert::create(kind, onWindow ? window_.data() : nullptr);
+    permissionAlert_ = box;
+    connect(box, &QMessageBox::finished, this, [this, box, kind] {
+        const auto response = PermissionAlert::response(*box);
+        box->deleteLater();
+        handlePermissionResponse(kind, static_cast<int>(response));
+    });
+    if (onWindow) {
+        box->open(); // window-modal
+    } else {
+        box->setWindowModality(Qt::ApplicationModal);
+        box->show();
+    }
+    box->raise();
+    box->activateWindow();
+}
+
+void AppDelegate::handlePermissionResponse(PermissionKind kind, int response) {
+    permissionAlert_ = nullptr;
+    permissionPrompts_.finish();
+    switch (static_cast<PermissionAlert::Response>(response)) {
+    case PermissionAlert::Response::request:
+        if (kind == PermissionKind::screenCapture) {
+            model_->setPermission(parts_.requestScreenPermission ? parts_.requestScreenPermission()
+                                                                 : screenPermission());
+        } else if (parts_.notifications) {
+            QPointer<AppDelegate> self(this);
+            parts_.notifications->request([self](bool granted) {
+                if (!self)
+                    return;
+                self->model_->setStatus(
+                    granted ? QStringLiteral("通知が許可されました。")
+                            : QStringLiteral("通知は未許可です。コピーは引き続き利用できます。"));
+                self->refreshPermissions();
+            });
+        }
+        break;
+    case PermissionAlert::Response::openSettings:
+        if (parts_.openPermissionSettings)
+            parts_.openPermissionSettings(kind);
+        break;
+    case PermissionAlert::Response::cancel:
+        break;
+    }
+    refreshPermissions();
+    if (updates_)
+        updates_->installIfIdle();
 }
 
 UserDefaults& AppDelegate::defaults() const {
@@ -192,6 +354,12 @@ void AppDelegate::updateMenu() {
     if (model_->isBusy())
         menu_->addAction(QStringLiteral("キャンセル"), this, &AppDelegate::cancel);
     menu_->addAction(QStringLiteral("設定…"), this, &AppDelegate::showSettings);
+    if (updates_ && updates_->isAvailable()) {
+        const auto& pending = updates_->pendingVersion();
+        menu_->addAction(pending ? QString::fromStdString(*pending) + QStringLiteral("を入れる…")
+                                 : QStringLiteral("アップデートを確認…"),
+                         this, &AppDelegate::checkForUpdates);
+    }
     menu_->addSeparator();
     menu_->addAction(QStringLiteral("終了"), this, &AppDelegate::requestQuit);
     if (tray_)
@@ -199,12 +367,13 @@ void AppDelegate::updateMenu() {
 }
 
 void AppDelegate::capture() {
-    if (model_->recording() || gate_.active())
+    if (model_->recording() || permissionPrompts_.isPresented() || gate_.active())
         return;
-    const bool granted = parts_.screenPermission ? parts_.screenPermission() : true;
+    const bool granted = screenPermission();
     model_->setPermission(granted);
     if (!granted) {
         model_->setStatus(QString::fromUtf8(OCRError::permissionDenied().what()));
+        showPermissionAlert(PermissionKind::screenCapture);
         return;
     }
     auto token = gate_.begin();
@@ -305,14 +474,21 @@ void AppDelegate::complete(const Result& result, const std::shared_ptr<Cancellat
         }
     } else {
         model_->setStatus(messageOf(failure));
-        if (!isError(failure, OCRError::cancelled()) &&
-            !isError(failure, OCRError::permissionDenied()) &&
-            settings.copyFeedback != CopyFeedback::none && !terminating_)
+        if (isError(failure, OCRError::permissionDenied()))
+            showPermissionAlert(PermissionKind::screenCapture);
+        else if (!isError(failure, OCRError::cancelled()) &&
+                 settings.copyFeedback != CopyFeedback::none && !terminating_)
             toast_->show({model_->status(), QStringLiteral("exclamationmark.circle.fill")});
     }
-    model_->setPermission(parts_.screenPermission ? parts_.screenPermission() : true);
-    if (terminating_)
+    model_->setPermission(screenPermission());
+    if (terminating_) {
         QCoreApplication::quit();
+        return;
+    }
+    QTimer::singleShot(kInstallDelay, this, [this] {
+        if (updates_)
+            updates_->installIfIdle();
+    });
 }
 
 void AppDelegate::cancel() {
@@ -332,8 +508,7 @@ void AppDelegate::requestQuit() {
 }
 
 void AppDelegate::showSettings() {
-    model_->refreshLoginItem();
-    model_->setPermission(parts_.screenPermission ? parts_.screenPermission() : true);
+    refreshPermissions();
     if (!window_) {
         window_ = new SettingsWindow(*model_);
         connect(window_, &SettingsWindow::quitRequested, this, &AppDelegate::requestQuit);
@@ -341,6 +516,10 @@ void AppDelegate::showSettings() {
             // A recording left open ends with the window.
             model_->setRecording(false);
             hotkey_.suspended = false;
+            QTimer::singleShot(0, this, [this] {
+                if (updates_)
+                    updates_->installIfIdle();
+            });
         });
     }
     if (QScreen* s = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen())

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "feedback/PermissionPromptGate.h"
 #include "job/OperationGate.h"
 #include "model/OCRSettings.h"
+#include "model/PermissionKind.h"
 #include "settings_ui/SettingsWindow.h"
 #include "shortcut/GlobalShortcut.h"
+#include "system/UpdateController.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,9 +17,11 @@
 
 class AppModel;
 class CopyNotification;
+class DiskImageProbe;
 class OCRWorkspace;
 class Pasteboard;
 class QMenu;
+class QMessageBox;
 class QSystemTrayIcon;
 class ReopenChannel;
 class SettingsWindow;
@@ -46,6 +51,15 @@ public:
         std::shared_ptr<HotkeyService> hotkeys;
         // Where settings are saved; the standard store when absent.
         UserDefaults* defaults = nullptr;
+        // Asks the desktop for the screen-recording permission; whether it is granted now.
+        std::function<bool()> requestScreenPermission;
+        // Opens the desktop's settings for a permission.
+        std::function<void(PermissionKind)> openPermissionSettings;
+        // The time for the permission alerts' pause.
+        std::function<PermissionPromptGate::Clock::time_point()> clock =
+            PermissionPromptGate::Clock::now;
+        // The update framework of this build; none on Linux.
+        std::shared_ptr<UpdateFramework> updateFramework;
     };
 
     explicit AppDelegate(Parts parts, QObject* parent = nullptr);
@@ -54,10 +68,15 @@ public:
     // Tray icon, menu, reopen observer and action slots; a manual start goes straight into a
     // capture.
     void launch(bool manualStart);
+    // The disk-image guide, then launch(); a start from the read-only image may end here.
+    void launch(bool manualStart, const DiskImageProbe& probe);
 
     void capture();
     void cancel();
     void showSettings();
+    void checkForUpdates();
+    // Explains a missing permission, unless an alert is on screen or was dismissed just now.
+    void showPermissionAlert(PermissionKind kind);
     // Quitting during a job first cancels it and ends the program when the job has completed.
     void requestQuit();
 
@@ -65,6 +84,9 @@ public:
     SettingsWindow* settingsWindow() const { return window_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
     const GlobalShortcut& hotkey() const { return hotkey_; }
+    QMessageBox* permissionAlert() const;
+    ToastPresenter& toast() const { return *toast_; }
+    UpdateController* updates() const { return updates_.get(); }
 
 private:
     using Result = std::variant<std::string, std::exception_ptr>;
@@ -72,6 +94,11 @@ private:
     void updateMenu();
     void restoreSettingsWindow();
     void setShortcut(const std::optional<Shortcut>& shortcut);
+    void refreshPermissions();
+    void permissionHelp(PermissionKind kind);
+    void handlePermissionResponse(PermissionKind kind, int response);
+    bool screenPermission() const;
+    bool canInstallUpdate() const;
     UserDefaults& defaults() const;
 
     enum class SettingsRestore { front, back };
@@ -87,4 +114,7 @@ private:
     int64_t feedbackGeneration_ = 0;
     bool terminating_ = false;
     std::optional<SettingsRestore> settingsRestore_;
+    PermissionPromptGate permissionPrompts_;
+    QPointer<QMessageBox> permissionAlert_;
+    std::unique_ptr<UpdateController> updates_;
 };

@@ -12,7 +12,10 @@
 #include "capture/SubscriptionOCRDispatch.h"
 #include "feedback/CopyNotification.h"
 #include "model/AppModel.h"
+#include "platform/DesktopSettingsPane.h"
+#include "platform/DiskImageProbe.h"
 #include "platform/ScreenCaptureService.h"
+#include "platform/UpdateFramework.h"
 #include "platform/linux/DBusReopenChannel.h"
 #include "platform/linux/DisplaySession.h"
 #include "platform/linux/FreedesktopNotificationCenter.h"
@@ -93,10 +96,17 @@ int runDesktop(const CommandLine& commandLine, int argc, char** argv) {
         parts.hotkeys = PortalGlobalShortcuts::forSession();
     else
         parts.hotkeys = X11HotkeyService::forApplication();
+    parts.requestScreenPermission = [] { return ScreenCaptureService::current().request(); };
+    parts.openPermissionSettings = [](PermissionKind kind) {
+        openDesktopSettings(kind == PermissionKind::screenCapture
+                                ? DesktopSettingsPane::screenCapture
+                                : DesktopSettingsPane::notifications);
+    };
+    parts.updateFramework = UpdateFramework::system();
 
     AppDelegate delegate(std::move(parts));
     SignalQuit signalQuit([&delegate] { delegate.requestQuit(); });
-    delegate.launch(LaunchContext::current().forwardsReopen());
+    delegate.launch(LaunchContext::current().forwardsReopen(), DiskImageProbe::system());
     const int status = app.exec();
     return status;
 }

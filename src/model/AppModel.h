@@ -3,6 +3,7 @@
 #include "availability/AvailabilityChecker.h"
 #include "cli/BackendDiscovery.h"
 #include "model/OCRSettings.h"
+#include "model/PermissionKind.h"
 #include "platform/LoginItemService.h"
 
 #include <QObject>
@@ -12,7 +13,6 @@
 #include <optional>
 
 class LoginItemController;
-enum class PermissionKind { screenCapture, notifications };
 
 // The state the controller and the settings window share, and the slots through which the window
 // asks the controller for work. GUI thread only; every property has its own change signal.

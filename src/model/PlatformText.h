@@ -52,10 +52,15 @@ inline constexpr PlatformTextEntry kPlatformTexts[] = {
      "画面収録の許可が必要です。設定からmacOSの権限画面を開いてください。",
      "画面収録の許可が必要です。設定からデスクトップの権限画面を開いてください。"},
     {PlatformTextId::openSystemSettings, "macOSの設定を開く", "デスクトップの設定を開く"},
-    {PlatformTextId::screenCaptureExplanationDetail, "",
+    {PlatformTextId::screenCaptureExplanationDetail,
+     "システム設定 → プライバシーとセキュリティ → 画面収録（OSによっては「画面とシステムオーディオ"
+     "の録音」）でKorvane Tobbinを許可してください。変更後はアプリの再起動が必要な場合があります。",
      "Waylandでは、デスクトップのスクリーンショットの許可でKorvane "
      "Tobbinを許可してください。X11では許可は要りません。"},
-    {PlatformTextId::notificationExplanationDetail, "",
+    {PlatformTextId::notificationExplanationDetail,
+     "未設定なら「通知の許可を要求」を選びます。すでに拒否した場合は、システム設定 → 通知 → "
+     "Korvane "
+     "Tobbinで「通知を許可」を有効にしてください。",
      "未設定なら「通知の許可を要求」を選びます。通知が出ない場合は、デスクトップの通知設定でKorvane"
      " Tobbinの通知を有効にしてください。"},
     {PlatformTextId::alternativeStartHint, "Dockやメニューバーのアイコンからも開始できます",

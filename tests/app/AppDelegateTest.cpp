@@ -1,5 +1,8 @@
 #include "app/AppDelegate.h"
 
+#include "feedback/CopyNotification.h"
+#include "feedback/ToastPanel.h"
+#include "feedback/ToastPresenter.h"
 #include "job/OCRWorkspace.h"
 #include "model/AppModel.h"
 #include "model/OCRError.h"
@@ -9,13 +12,21 @@
 #include "support/QtTestMain.h"
 #include "support/TempDir.h"
 #include "system/LoginItemController.h"
+#include "system/UpdateRelaunch.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <atomic>
+#include <filesystem>
 #include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -37,9 +48,57 @@ public:
     void openSettings() override {}
 };
 
+// A notification service whose answers the test decides: the permission status, the answer to
+// a request, and whether status answers wait until the test releases them.
+class ScriptedNotifications : public NotificationCenter {
+public:
+    NotificationAuthorization status = NotificationAuthorization::authorized;
+    bool grants = true;
+    bool holdStatus = false;
+    std::vector<std::function<void()>> held;
+    int added = 0;
+
+    void authorizationStatus(std::function<void(NotificationAuthorization)> completion) override {
+        auto answer = [this, completion] { completion(status); };
+        if (holdStatus)
+            held.push_back(answer);
+        else
+            QTimer::singleShot(0, qApp, answer);
+    }
+    void requestAuthorization(std::function<void(bool)> completion) override {
+        QTimer::singleShot(0, qApp, [this, completion] {
+            if (grants)
+                status = NotificationAuthorization::authorized;
+            completion(grants);
+        });
+    }
+    void add(const NotificationRequest&, std::function<void(bool)> completion) override {
+        ++added;
+        QTimer::singleShot(0, qApp, [completion] { completion(true); });
+    }
+    void removeDelivered(const std::string&) override {}
+    void removePending(const std::string&) override {}
+    void release() {
+        for (auto& answer : std::exchange(held, {}))
+            answer();
+    }
+};
+
+// An update framework whose callbacks the test sends.
+class ScriptedUpdates : public UpdateFramework {
+public:
+    Delegate* delegate = nullptr;
+    void start(Delegate& d) override { delegate = &d; }
+    bool automaticallyChecksForUpdates() const override { return false; }
+    void setAutomaticallyChecksForUpdates(bool) override {}
+    bool automaticallyDownloadsUpdates() const override { return false; }
+    void setAutomaticallyDownloadsUpdates(bool) override {}
+    void checkForUpdates() override {}
+};
+
 // Waits for `condition` while the event loop runs, at most a few seconds.
-bool eventually(const std::function<bool()>& condition) {
-    QDeadlineTimer deadline(5000);
+bool eventually(const std::function<bool()>& condition, int ms = 5000) {
+    QDeadlineTimer deadline(ms);
     while (!condition() && !deadline.hasExpired())
         QTest::qWait(10);
     return condition();
@@ -49,13 +108,26 @@ struct Harness {
     TempDir config;
     UserDefaults defaults{config.path()};
     std::shared_ptr<RecordingPasteboard> pasteboard = std::make_shared<RecordingPasteboard>();
+    std::shared_ptr<ScriptedNotifications> center = std::make_shared<ScriptedNotifications>();
+    std::shared_ptr<ScriptedUpdates> framework = std::make_shared<ScriptedUpdates>();
+    std::atomic<bool> screenGranted{true};
+    int permissionQueries = 0;
+    PermissionPromptGate::Clock::time_point now = PermissionPromptGate::Clock::time_point() + 1h;
+    std::filesystem::path workspace;
     std::atomic<int> selections{0};
     std::function<void(std::shared_ptr<Cancellation>)> selectBehaviour = [](auto) {};
     std::function<std::string()> recognised = [] { return std::string("  Hello world!  \n"); };
     std::unique_ptr<AppDelegate> app;
 
-    explicit Harness(OCRSettings settings = {}) {
-        settings.copyFeedback = CopyFeedback::none;
+    struct Options {
+        CopyFeedback feedback = CopyFeedback::none;
+        bool updates = false;
+        bool manualStart = false;
+        bool relaunchMarked = false;
+    };
+    explicit Harness(OCRSettings settings = {}) : Harness(settings, Options{}) {}
+    Harness(OCRSettings settings, Options options) {
+        settings.copyFeedback = options.feedback;
         AppDelegate::Parts parts;
         auto checker = std::make_shared<AvailabilityChecker>(
             30, 0,
@@ -66,21 +138,74 @@ struct Harness {
             settings, std::make_shared<LoginItemController>(std::make_shared<MemoryLoginItems>()),
             true, 0, checker);
         parts.pasteboard = pasteboard;
-        parts.select = [this](const OCRWorkspace&, std::shared_ptr<Cancellation> token) {
+        parts.select = [this](const OCRWorkspace& w, std::shared_ptr<Cancellation> token) {
+            workspace = w.directory();
             ++selections;
             selectBehaviour(token);
         };
         parts.recognize = [this](const OCRSettings&, const OCRWorkspace&,
                                  std::shared_ptr<Cancellation>) { return recognised(); };
-        parts.screenPermission = [] { return true; };
+        parts.screenPermission = [this] {
+            ++permissionQueries;
+            return screenGranted.load();
+        };
         parts.hotkeys = X11HotkeyService::forApplication();
         parts.defaults = &defaults;
+        parts.notifications = std::make_shared<CopyNotification>(center);
+        parts.clock = [this] { return now; };
+        if (options.updates)
+            parts.updateFramework = framework;
+        if (options.relaunchMarked)
+            UpdateRelaunch::mark(defaults);
         app = std::make_unique<AppDelegate>(std::move(parts));
-        app->launch(false);
+        app->launch(options.manualStart);
     }
     AppModel& model() { return app->model(); }
     QString status() { return model().status(); }
+    std::optional<ToastMessage> toast() {
+        auto* panel = app->toast().panel();
+        return panel && panel->isVisible() ? std::optional(panel->message()) : std::nullopt;
+    }
+    bool captureOnce() {
+        app->capture();
+        return eventually([&] { return !model().isBusy(); });
+    }
+    QStringList menuItems() {
+        QStringList items;
+        for (auto* action : app->trayIcon()->contextMenu()->actions())
+            items << action->text();
+        return items;
+    }
 };
+
+// Whether `upper` is stacked above `lower`; both are top-level windows of the test's display,
+// where no window manager reparents them.
+bool isAbove(QWidget* upper, QWidget* lower) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+    int upperAt = -1, lowerAt = -1;
+    if (tree) {
+        const xcb_window_t* children = xcb_query_tree_children(tree); // bottom to top
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            if (children[i] == upper->winId())
+                upperAt = i;
+            if (children[i] == lower->winId())
+                lowerAt = i;
+        }
+    }
+    std::free(tree);
+    xcb_disconnect(connection);
+    return upperAt >= 0 && lowerAt >= 0 && upperAt > lowerAt;
+}
+
+QStringList buttonTexts(QMessageBox* box) {
+    QStringList texts;
+    for (auto* button : box->buttons())
+        texts << button->text();
+    return texts;
+}
 
 // Types `keys` on the test's display as a user would.
 bool press(const QString& keys) {
@@ -92,8 +217,7 @@ bool press(const QString& keys) {
 // Another X client that holds a key combination for as long as it lives.
 class KeyHolder {
 public:
-    KeyHolder(xcb_keycode_t key, uint16_t modifiers)
-        : connection_(xcb_connect(nullptr, nullptr)) {
+    KeyHolder(xcb_keycode_t key, uint16_t modifiers) : connection_(xcb_connect(nullptr, nullptr)) {
         root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
         xcb_generic_error_t* error = xcb_request_check(
             connection_, xcb_grab_key_checked(connection_, 1, root_, modifiers, key,
@@ -160,10 +284,17 @@ TEST(AppDelegate, CancelDuringTheSelectionLeavesTheClipboard) {
     ASSERT_TRUE(eventually([&] { return !h.model().isBusy(); }));
 }
 
+// The cancel comes after the job's own last check, while its completion is on its way: the
+// completion's check alone keeps the text off the clipboard.
 TEST(AppDelegate, TextRecognisedAfterACancelIsDropped) {
     Harness h;
     h.recognised = [&] {
-        h.app->cancel(); // arrives before the completion runs
+        QMetaObject::invokeMethod(qApp, [&] {
+            // The job removes its workspace right after its last check, then posts completion.
+            while (std::filesystem::exists(h.workspace))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            h.app->cancel();
+        });
         return std::string("late text");
     };
     h.app->capture();
@@ -254,6 +385,239 @@ TEST(AppDelegate, RecordingSuspendsTheShortcut) {
     ASSERT_TRUE(press("super+alt+shift+t"));
     ASSERT_TRUE(eventually([&] { return h.selections == 1; }));
     ASSERT_TRUE(eventually([&] { return !h.model().isBusy(); }));
+}
+
+// What a finished job announces, by copy feedback and outcome.
+TEST(AppDelegate, CompletionFeedback) {
+    struct Case {
+        const char* name;
+        CopyFeedback feedback;
+        bool fails;
+        std::optional<QString> toast;
+    };
+    const QString emptyMessage =
+        QStringLiteral("文字が見つかりませんでした。クリップボードは変更していません。");
+    const Case cases[] = {
+        {"copied, toast", CopyFeedback::toast, false, QStringLiteral("コピーしました")},
+        {"failed, toast", CopyFeedback::toast, true, emptyMessage},
+        {"copied, none", CopyFeedback::none, false, std::nullopt},
+        {"failed, none", CopyFeedback::none, true, std::nullopt},
+        {"copied, notification", CopyFeedback::notification, false, std::nullopt},
+        {"failed, notification", CopyFeedback::notification, true, emptyMessage},
+    };
+    for (const auto& c : cases) {
+        Harness h({}, {c.feedback});
+        if (c.fails)
+            h.recognised = []() -> std::string { throw OCRError::emptyResult(); };
+        ASSERT_TRUE(h.captureOnce()) << c.name;
+        QTest::qWait(50); // a notification answer arrives from the event loop
+        EXPECT_EQ(h.toast() ? std::optional(h.toast()->title) : std::nullopt, c.toast) << c.name;
+        EXPECT_EQ(h.center->added, c.feedback == CopyFeedback::notification && !c.fails ? 1 : 0)
+            << c.name;
+    }
+}
+
+// A notification that cannot be shown falls back to the toast and marks notifications as not
+// allowed; an answer that arrives after the next job has begun changes nothing.
+TEST(AppDelegate, NotificationFallbackAndStaleAnswers) {
+    Harness h({}, {CopyFeedback::notification});
+    h.center->status = NotificationAuthorization::notDetermined;
+    ASSERT_TRUE(h.captureOnce());
+    ASSERT_TRUE(eventually([&] { return h.toast().has_value(); }));
+    EXPECT_EQ(h.toast()->title, "コピーしました");
+    EXPECT_EQ(h.model().notificationsAllowed(), false);
+
+    h.app->toast().hide();
+    h.model().setNotificationsAllowed(true);
+    h.center->holdStatus = true;
+    ASSERT_TRUE(h.captureOnce()); // its notification waits for the status answer
+    std::atomic<bool> release{false};
+    h.selectBehaviour = [&](auto) {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    h.app->capture(); // a newer job is admitted
+    h.center->release();
+    QTest::qWait(100);
+    EXPECT_FALSE(h.toast());
+    EXPECT_EQ(h.model().notificationsAllowed(), true);
+    release = true;
+    ASSERT_TRUE(eventually([&] { return !h.model().isBusy(); }));
+}
+
+// A quit during a job ends it without a toast and without bringing the window back.
+TEST(AppDelegate, NothingIsAnnouncedWhileQuitting) {
+    Harness h({}, {CopyFeedback::toast});
+    h.app->showSettings();
+    h.selectBehaviour = waitUntilCancelled;
+    h.app->capture();
+    EXPECT_FALSE(h.app->settingsWindow()->isVisible());
+    QTest::qWait(300);
+    h.app->requestQuit();
+    ASSERT_TRUE(eventually([&] { return !h.model().isBusy(); }));
+    EXPECT_FALSE(h.toast());
+    EXPECT_FALSE(h.app->settingsWindow()->isVisible());
+}
+
+// The settings window hidden for the selection comes back after it: in front when the program
+// was active, behind the other windows when it was not.
+TEST(AppDelegate, SettingsWindowComesBackFrontOrBack) {
+    for (bool active : {true, false}) {
+        Harness h;
+        h.app->showSettings();
+        SettingsWindow* window = h.app->settingsWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QWidget other; // another window on top of the settings
+        other.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        other.raise();
+        ASSERT_TRUE(eventually([&] { return isAbove(&other, window); }));
+        QApplication::setActiveWindow(active ? static_cast<QWidget*>(window) : &other);
+        ASSERT_TRUE(eventually([&] { return window->isActiveWindow() == active; }));
+
+        h.app->capture();
+        EXPECT_FALSE(window->isVisible());
+        ASSERT_TRUE(eventually([&] { return !h.model().isBusy(); }));
+        EXPECT_TRUE(window->isVisible()) << (active ? "front" : "back");
+        EXPECT_TRUE(eventually([&] { return isAbove(window, &other) == active; }))
+            << (active ? "front" : "back");
+    }
+}
+
+// Without the screen permission the capture explains it in an alert over everything; Escape
+// cancels it and the flags are asked again; a second capture within a second only says so in
+// the status line; later one may alert again.
+TEST(AppDelegate, MissingScreenPermissionShowsTheAlert) {
+    Harness h;
+    h.screenGranted = false;
+    h.app->capture();
+    EXPECT_EQ(h.status(), QString::fromUtf8(OCRError::permissionDenied().what()));
+    QMessageBox* box = h.app->permissionAlert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->parentWidget(), nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(box->text(), "画面収録の許可が必要です");
+    EXPECT_TRUE(box->informativeText().startsWith("選択した画面の画像から文字を読み取るために"));
+    EXPECT_TRUE(box->informativeText().contains("。\n\nWaylandでは"));
+    EXPECT_EQ(buttonTexts(box),
+              (QStringList{"デスクトップの設定を開く", "キャンセル", "画面収録の許可を要求"}));
+    EXPECT_EQ(box->defaultButton()->text(), "デスクトップの設定を開く");
+    EXPECT_EQ(h.selections, 0);
+
+    // While the alert is up the capture command does nothing at all.
+    h.screenGranted = true;
+    h.app->capture();
+    EXPECT_FALSE(h.model().isBusy());
+    h.screenGranted = false;
+
+    const int queries = h.permissionQueries;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(eventually([&] { return h.app->permissionAlert() == nullptr; }));
+    EXPECT_GT(h.permissionQueries, queries);
+
+    h.now += std::chrono::milliseconds(500);
+    h.app->capture();
+    EXPECT_EQ(h.app->permissionAlert(), nullptr);
+    EXPECT_EQ(h.status(), QString::fromUtf8(OCRError::permissionDenied().what()));
+    h.now += std::chrono::milliseconds(600);
+    h.app->capture();
+    ASSERT_NE(h.app->permissionAlert(), nullptr);
+    h.app->permissionAlert()->reject();
+}
+
+// With the settings window open the alert is modal to that window only, and a permission lost
+// during the job alerts from its completion.
+TEST(AppDelegate, AlertSitsOnTheSettingsWindow) {
+    Harness h;
+    h.app->showSettings();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.app->settingsWindow()));
+    h.screenGranted = false;
+    h.app->model().permissionAction(PermissionKind::screenCapture);
+    ASSERT_TRUE(eventually([&] { return h.app->permissionAlert() != nullptr; }));
+    QMessageBox* box = h.app->permissionAlert();
+    EXPECT_EQ(box->parentWidget(), h.app->settingsWindow());
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    box->reject();
+    ASSERT_TRUE(eventually([&] { return h.app->permissionAlert() == nullptr; }));
+
+    h.app->settingsWindow()->close();
+    h.screenGranted = true;
+    h.now += std::chrono::seconds(2);
+    h.recognised = [&]() -> std::string {
+        h.screenGranted = false;
+        throw OCRError::permissionDenied();
+    };
+    ASSERT_TRUE(h.captureOnce());
+    ASSERT_NE(h.app->permissionAlert(), nullptr);
+    EXPECT_EQ(h.app->permissionAlert()->text(), "画面収録の許可が必要です");
+    h.app->permissionAlert()->reject();
+}
+
+// Help for a permission that is already there says so; for one that is missing it alerts, and
+// the alert's request button asks the desktop and reports the answer.
+TEST(AppDelegate, PermissionHelpForNotifications) {
+    Harness h;
+    h.model().permissionAction(PermissionKind::notifications);
+    ASSERT_TRUE(eventually([&] {
+        return h.status() == "通知は許可済みです。表示方法はデスクトップの通知設定で確認できます。";
+    }));
+    EXPECT_EQ(h.app->permissionAlert(), nullptr);
+    EXPECT_EQ(h.model().notificationsAllowed(), true);
+
+    h.center->status = NotificationAuthorization::notDetermined;
+    emit qApp->applicationStateChanged(Qt::ApplicationActive); // back from the desktop's settings
+    ASSERT_TRUE(eventually([&] { return h.model().notificationsAllowed() == false; }));
+    h.model().permissionAction(PermissionKind::notifications);
+    ASSERT_TRUE(eventually([&] { return h.app->permissionAlert() != nullptr; }));
+    QMessageBox* box = h.app->permissionAlert();
+    EXPECT_EQ(box->text(), "通知が許可されていません");
+    EXPECT_EQ(buttonTexts(box).last(), "通知の許可を要求");
+    box->buttons().last()->click();
+    ASSERT_TRUE(eventually([&] { return h.status() == "通知が許可されました。"; }));
+    ASSERT_TRUE(eventually([&] { return h.model().notificationsAllowed() == true; }));
+}
+
+// Updates through a framework: the menu offers the check, then the waiting version; an update
+// downloaded during a job waits until five seconds after it.
+TEST(AppDelegate, UpdatesWaitForAnIdleProgram) {
+    Harness h({}, {CopyFeedback::none, true});
+    EXPECT_TRUE(h.model().updatesAvailable());
+    EXPECT_TRUE(h.menuItems().contains("アップデートを確認…"));
+    h.framework->delegate->willHandleShowingUpdate(false, "1.2.0");
+    EXPECT_TRUE(h.menuItems().contains("1.2.0を入れる…"));
+
+    std::atomic<bool> release{false};
+    h.selectBehaviour = [&](auto) {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    h.app->capture();
+    int installs = 0;
+    h.framework->delegate->willInstallOnQuit([&] { ++installs; });
+    release = true;
+    ASSERT_TRUE(eventually([&] { return !h.model().isBusy(); }));
+    EXPECT_EQ(installs, 0);
+    EXPECT_TRUE(eventually([&] { return installs == 1; }, 7000));
+}
+
+// Without a framework there is no update item at all.
+TEST(AppDelegate, NoUpdateItemWithoutAFramework) {
+    Harness h;
+    EXPECT_FALSE(h.model().updatesAvailable());
+    for (const auto& item : h.menuItems())
+        EXPECT_FALSE(item.contains("アップデート") || item.contains("を入れる"))
+            << item.toStdString();
+}
+
+// A manual start selects at once, except as the relaunch after an update; the mark is used up.
+TEST(AppDelegate, RelaunchAfterAnUpdateStartsNoCapture) {
+    for (bool relaunch : {false, true}) {
+        Harness h({}, {CopyFeedback::none, false, true, relaunch});
+        EXPECT_EQ(h.model().isBusy(), !relaunch);
+        EXPECT_FALSE(UpdateRelaunch::consume(h.defaults));
+        ASSERT_TRUE(eventually([&] { return !h.model().isBusy(); }));
+    }
 }
 
 int main(int argc, char** argv) {
