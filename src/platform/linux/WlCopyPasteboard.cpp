@@ -33,27 +33,42 @@ int WlCopyPasteboard::copy(const std::vector<std::string>& arguments,
     return child->finish();
 }
 
-void WlCopyPasteboard::clearContents() {
+void WlCopyPasteboard::clearNow() {
+    clearPending_ = false;
     try {
         copy({"--clear"}, {});
     } catch (const std::exception&) {
-        // Whatever stays on the clipboard is replaced by the write that follows.
+        // Nothing more to do: the clipboard keeps what it had.
     }
 }
 
+void WlCopyPasteboard::clearContents() {
+    clearPending_ = true;
+}
+
+WlCopyPasteboard::~WlCopyPasteboard() {
+    if (clearPending_)
+        clearNow();
+}
+
 bool WlCopyPasteboard::setString(const std::string& text) {
+    bool done = false;
     try {
-        if (copy({"--type", kTextType}, text) != 0)
-            return false;
-        // The runner hands output back as lines, each ending in a line feed.
-        const std::string pasted =
-            CLIProcess::run(tools_.paste, {"--no-newline", "--type", kTextType}, workingDirectory(),
-                            timeLimit_, nullptr, {0}, DisplaySession::clientEnvironment());
-        std::string expected = text;
-        if (expected.empty() || expected.back() != '\n')
-            expected.push_back('\n');
-        return pasted == expected;
+        if (copy({"--type", kTextType}, text) == 0) {
+            // The runner hands output back as lines, each ending in a line feed.
+            const std::string pasted = CLIProcess::run(
+                tools_.paste, {"--no-newline", "--type", kTextType}, workingDirectory(), timeLimit_,
+                nullptr, {0}, DisplaySession::clientEnvironment());
+            std::string expected = text;
+            if (expected.empty() || expected.back() != '\n')
+                expected.push_back('\n');
+            done = pasted == expected;
+        }
     } catch (const std::exception&) {
-        return false;
     }
+    if (done)
+        clearPending_ = false;
+    else if (clearPending_)
+        clearNow();
+    return done;
 }

@@ -21,13 +21,18 @@ public:
     explicit WlCopyPasteboard(Tools tools, double timeLimit = kTimeLimit)
         : tools_(std::move(tools)), timeLimit_(timeLimit) {}
 
+    // The write that follows replaces the clipboard in one step, so the clear is made only when
+    // that write fails (or at destruction, when none came): one wl-copy less per copy.
     void clearContents() override;
     // True once wl-copy has exited with status 0 and wl-paste reads the same text back.
     bool setString(const std::string& text) override;
+    ~WlCopyPasteboard() override;
 
 private:
     int copy(const std::vector<std::string>& arguments, const std::string& input) const;
+    void clearNow();
 
     Tools tools_;
     double timeLimit_;
+    bool clearPending_ = false;
 };

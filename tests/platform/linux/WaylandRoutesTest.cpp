@@ -109,7 +109,7 @@ TEST(PortalImageTest, TakesOnlyARegularFileOfOurOwnAndMovesIt) {
     }
 }
 
-TEST(WlCopyPasteboardTest, ACopyCountsOnlyWhenItCanBeReadBack) {
+TEST(WlCopyPasteboardTest, ACopyCountsOnlyWhenItCanBeReadBackAndAFailedOneClears) {
     struct Case {
         const char* copy;
         const char* paste;
@@ -122,15 +122,18 @@ TEST(WlCopyPasteboardTest, ACopyCountsOnlyWhenItCanBeReadBack) {
         {"drain\nerr cannot connect\nexit 1", "raw 請求書 No.42\\nTotal", false},
         {"drain\nexit 0", "err No selection\nexit 1", false},
     };
+    const std::string write = R"(["--type","text/plain;charset=utf-8"])"
+                              "\n";
     for (const auto& c : cases) {
         TempDir root;
         const auto calls = root.path() / "copy-calls";
         const std::string copy = "save-args " + calls.string() + "\n" + c.copy;
         WlCopyPasteboard pasteboard({writeFakeCLI(root.path() / "wl-copy", copy).string(),
                                      writeFakeCLI(root.path() / "wl-paste", c.paste).string()});
+        pasteboard.clearContents();
         EXPECT_EQ(pasteboard.setString("請求書 No.42\nTotal"), c.done) << c.copy << c.paste;
-        EXPECT_EQ(contents(calls), R"(["--type","text/plain;charset=utf-8"])"
-                                   "\n");
+        // The write replaces the old text in one step; only a failed write leaves it cleared.
+        EXPECT_EQ(contents(calls), c.done ? write : write + "[\"--clear\"]\n") << c.copy << c.paste;
     }
 }
 
