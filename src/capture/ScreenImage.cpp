@@ -1,12 +1,14 @@
 #include "capture/ScreenImage.h"
 
+#include "common/FileBytes.h"
 #include "model/OCRError.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <leptonica/allheaders.h>
+#include <png.h>
+#include <system_error>
 #include <vector>
 
 void PixDeleter::operator()(Pix* pix) const {
@@ -48,6 +50,90 @@ void checkPngHeader(std::string_view bytes) {
     if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
         static_cast<long long>(width) * height > kMaxPixels)
         throw OCRError::invalidImage();
+}
+
+// libpng driven by us rather than by Leptonica, which leaves libpng's default handlers in place:
+// those print libpng's errors and warnings to standard error, in English. Ours keep quiet, and an
+// error becomes OCRError::invalidImage.
+struct PngReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::string_view bytes;
+    size_t offset = 0;
+
+    explicit PngReader(std::string_view data) : bytes(data) {
+        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &fail, &ignore);
+        if (png)
+            info = png_create_info_struct(png);
+        if (!png || !info)
+            throw OCRError::invalidImage();
+        png_set_read_fn(png, this, &readBytes);
+    }
+    ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
+    PngReader(const PngReader&) = delete;
+    PngReader& operator=(const PngReader&) = delete;
+
+    static void fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+    static void ignore(png_structp, png_const_charp) {}
+    static void readBytes(png_structp png, png_bytep out, size_t length) {
+        auto* self = static_cast<PngReader*>(png_get_io_ptr(png));
+        if (length > self->bytes.size() - self->offset)
+            png_error(png, "truncated");
+        std::copy_n(self->bytes.data() + self->offset, length, out);
+        self->offset += length;
+    }
+};
+
+// libpng reports an error by jumping back to the setjmp below; only libpng's own frames and
+// trivially destructible locals lie between the two.
+bool readLayout(PngReader& reader, png_uint_32* width, png_uint_32* height, bool* alpha) {
+    if (setjmp(png_jmpbuf(reader.png)))
+        return false;
+    png_read_info(reader.png, reader.info);
+    const int colorType = png_get_color_type(reader.png, reader.info);
+    *alpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 ||
+             png_get_valid(reader.png, reader.info, PNG_INFO_tRNS) != 0;
+    // Always 8-bit RGBA, whatever the file holds, as Leptonica would read it.
+    png_set_expand(reader.png);
+    png_set_strip_16(reader.png);
+    png_set_gray_to_rgb(reader.png);
+    if (!*alpha)
+        png_set_filler(reader.png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(reader.png);
+    png_read_update_info(reader.png, reader.info);
+    *width = png_get_image_width(reader.png, reader.info);
+    *height = png_get_image_height(reader.png, reader.info);
+    return png_get_channels(reader.png, reader.info) == 4 &&
+           png_get_rowbytes(reader.png, reader.info) == size_t{*width} * 4;
+}
+
+bool readRows(PngReader& reader, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(reader.png)))
+        return false;
+    png_read_image(reader.png, rows);
+    png_read_end(reader.png, nullptr);
+    return true;
+}
+
+PixPtr decodePng(std::string_view bytes) {
+    PngReader reader(bytes);
+    png_uint_32 width = 0, height = 0;
+    bool alpha = false;
+    if (!readLayout(reader, &width, &height, &alpha) || width == 0 || height == 0 ||
+        static_cast<long long>(width) * height > kMaxPixels)
+        throw OCRError::invalidImage();
+    PixPtr pix(pixCreate(static_cast<int>(width), static_cast<int>(height), 32));
+    if (!pix)
+        throw OCRError::invalidImage();
+    std::vector<png_bytep> rows(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = reinterpret_cast<png_bytep>(pixGetData(pix.get()) + y * pixGetWpl(pix.get()));
+    if (!readRows(reader, rows.data()))
+        throw OCRError::invalidImage();
+    // R, G, B, A bytes in memory become Leptonica's words, red in the high byte.
+    pixEndianByteSwap(pix.get());
+    pixSetSpp(pix.get(), alpha ? 4 : 3);
+    return pix;
 }
 
 PixPtr toGray(PixPtr pix) {
@@ -150,24 +236,16 @@ int medianInkRunHeight(Pix* gray, int threshold) {
 PixPtr decodeGray(std::string_view bytes) {
     silenceLeptonica();
     checkPngHeader(bytes);
-    PixPtr pix(pixReadMemPng(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size()));
-    if (!pix)
-        throw OCRError::invalidImage();
-    return toGray(std::move(pix));
+    return toGray(decodePng(bytes));
 }
 
-PixPtr loadGray(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+PixPtr loadGray(const std::filesystem::path& file, const std::function<void()>& checkpoint) {
+    std::string bytes;
+    try {
+        bytes = readRegularFile(file, kMaxFileBytes, checkpoint);
+    } catch (const std::system_error&) {
         throw OCRError::invalidImage();
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || size > kMaxFileBytes)
-        throw OCRError::invalidImage();
-    std::string bytes(static_cast<size_t>(size), '\0');
-    in.seekg(0);
-    if (!in.read(bytes.data(), size))
-        throw OCRError::invalidImage();
+    }
     return decodeGray(bytes);
 }
 

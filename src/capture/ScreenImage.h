@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -17,11 +18,12 @@ namespace ScreenImage {
 
 // Refused before decoding: anything larger would take hundreds of megabytes.
 inline constexpr long long kMaxPixels = 64LL * 1024 * 1024;
-inline constexpr long long kMaxFileBytes = 512LL * 1024 * 1024;
+inline constexpr size_t kMaxFileBytes = 512 * 1024 * 1024;
 
 // Reads a PNG file as 8-bit gray, transparent parts on white. OCRError::invalidImage for anything
-// that is not a complete PNG of sane size.
-PixPtr loadGray(const std::filesystem::path& file);
+// that is not a regular file holding a complete PNG of sane size. `checkpoint` runs while the file
+// is read, so that a caller's cancellation can end a slow read by throwing.
+PixPtr loadGray(const std::filesystem::path& file, const std::function<void()>& checkpoint = {});
 PixPtr decodeGray(std::string_view pngBytes);
 
 struct Preparation {

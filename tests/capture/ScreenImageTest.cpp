@@ -1,0 +1,68 @@
+#include "capture/ScreenImage.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
+
+namespace {
+
+std::string png(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+std::vector<int> grayRow(const QImage& image) {
+    PixPtr gray = ScreenImage::decodeGray(png(image));
+    std::vector<int> row;
+    for (int x = 0; x < pixGetWidth(gray.get()); ++x) {
+        l_uint32 value = 0;
+        pixGetPixel(gray.get(), x, 0, &value);
+        row.push_back(static_cast<int>(value));
+    }
+    return row;
+}
+
+QImage row(QImage::Format format, const std::vector<QColor>& colors) {
+    QImage image(static_cast<int>(colors.size()), 1, format);
+    for (size_t x = 0; x < colors.size(); ++x)
+        image.setPixelColor(static_cast<int>(x), 0, colors[x]);
+    return image;
+}
+
+} // namespace
+
+// Every kind of PNG a screenshot tool writes comes out as the same gray: the channels in their
+// places, transparency over white, palettes and 16-bit samples resolved.
+TEST(ScreenImage, EveryPngLayoutDecodesToTheSameGray) {
+    const std::vector<QColor> colors{Qt::red, Qt::green, Qt::blue, QColor(100, 100, 100)};
+    const std::vector<int> luminance{77, 128, 51, 100}; // 0.3 R + 0.5 G + 0.2 B
+
+    for (auto format : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_RGBA64,
+                        QImage::Format_RGB888}) {
+        EXPECT_EQ(grayRow(row(format, colors)), luminance) << format;
+    }
+    QImage indexed = row(QImage::Format_RGB32, colors).convertToFormat(QImage::Format_Indexed8);
+    ASSERT_TRUE(indexed.colorCount() > 0);
+    EXPECT_EQ(grayRow(indexed), luminance);
+
+    const std::vector<QColor> grays{QColor(0, 0, 0), QColor(100, 100, 100), Qt::white};
+    for (auto format : {QImage::Format_Grayscale8, QImage::Format_Grayscale16})
+        EXPECT_EQ(grayRow(row(format, grays)), (std::vector<int>{0, 100, 255})) << format;
+
+    // Black at half opacity over white, and a fully transparent pixel.
+    const auto blended =
+        grayRow(row(QImage::Format_ARGB32, {QColor(0, 0, 0, 128), QColor(0, 0, 0, 0)}));
+    EXPECT_NEAR(blended[0], 127, 1);
+    EXPECT_EQ(blended[1], 255);
+    // A palette whose transparency sits in a chunk of its own.
+    QImage palette(2, 1, QImage::Format_Indexed8);
+    palette.setColorTable({qRgba(0, 0, 0, 0), qRgb(100, 100, 100)});
+    palette.setPixel(0, 0, 0);
+    palette.setPixel(1, 0, 1);
+    EXPECT_EQ(grayRow(palette), (std::vector<int>{255, 100}));
+}
