@@ -18,7 +18,9 @@ std::string recognize(const OCRSettings& settings, const OCRWorkspace& workspace
         cancellation->check();
     switch (settings.backend) {
     case OCRBackend::vision:
-        return VisionOCR::recognize(workspace.image(), settings.languages);
+        // The settings' time limit bounds local recognition as it bounds the CLIs.
+        return VisionOCR::recognize(workspace.image(), settings.languages,
+                                    {cancellation, settings.timeout});
     case OCRBackend::codex: {
         // Nothing leaves the machine before the CLI has proved it keeps the session contained.
         verifyCodexClient(settings, workspace.directory(), cancellation);

@@ -16,6 +16,10 @@ TesseractEngines::Lease::~Lease() {
         owner_->giveBack(languages_, std::move(api_));
 }
 
+void TesseractEngines::Lease::discard() {
+    api_.reset();
+}
+
 TesseractEngines& TesseractEngines::shared() {
     static TesseractEngines engines;
     return engines;
@@ -67,6 +71,8 @@ TesseractEngines::Lease TesseractEngines::acquire(const std::string& languages) 
 void TesseractEngines::giveBack(const std::string& languages,
                                 std::unique_ptr<tesseract::TessBaseAPI> api) {
     api->Clear(); // drop the last image and its results, keep the models
+    // A borrower may have switched to single lines; the next one expects a whole page.
+    api->SetPageSegMode(tesseract::PSM_AUTO);
     std::lock_guard guard(lock_);
     auto& pool = idle_[languages];
     if (pool.size() < kMaxIdlePerLanguages)

@@ -23,6 +23,8 @@ public:
               std::unique_ptr<tesseract::TessBaseAPI> api);
         Lease(Lease&&) noexcept;
         ~Lease();
+        // Destroys the engine instead of giving it back to the pool.
+        void discard();
         tesseract::TessBaseAPI& operator*() const { return *api_; }
         tesseract::TessBaseAPI* operator->() const { return api_.get(); }
 

@@ -4,15 +4,19 @@
 #include "capture/ScreenImage.h"
 #include "capture/TesseractEngines.h"
 #include "common/Unicode.h"
+#include "job/Cancellation.h"
 #include "model/OCRError.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
+#include <cmath>
 #include <leptonica/allheaders.h>
 #include <memory>
 #include <string_view>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 namespace VisionOCR {
@@ -60,6 +64,57 @@ std::string engineLanguages(const std::vector<std::string>& languages) {
 
 struct TextDeleter {
     void operator()(char* text) const { delete[] text; }
+};
+
+// The limits of one recognition, asked between its steps and, through the engine's monitor,
+// between the words the engine recognises.
+class Stopper {
+public:
+    explicit Stopper(const Limits& limits) : cancellation_(limits.cancellation) {
+        if (limits.timeLimit) {
+            // As the CLIs' deadlines: NaN and negative limits have passed, huge ones are capped.
+            const double seconds =
+                std::isnan(*limits.timeLimit) ? 0.0 : std::clamp(*limits.timeLimit, 0.0, 1e9);
+            deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(seconds));
+        }
+        monitor_.cancel = &Stopper::stopRequested;
+        monitor_.cancel_this = this;
+    }
+    Stopper(const Stopper&) = delete;
+    Stopper& operator=(const Stopper&) = delete;
+
+    // OCRError::cancelled or OCRError::timeout once either applies.
+    void check() const {
+        if (cancellation_)
+            cancellation_->check();
+        if (deadline_ && Clock::now() >= *deadline_)
+            throw OCRError::timeout();
+    }
+
+    // Recognises the engine's image or rectangle. An engine stopped halfway is dropped rather
+    // than pooled: its state after an interrupted page is nothing to rely on.
+    void recognize(TesseractEngines::Lease& engine) {
+        check();
+        if (engine->Recognize(&monitor_) == 0)
+            return;
+        engine.discard();
+        check();
+        throw OCRError::invalidImage();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    static bool stopRequested(void* self, int) {
+        const auto& stopper = *static_cast<const Stopper*>(self);
+        return (stopper.cancellation_ && stopper.cancellation_->isCancelled()) ||
+               (stopper.deadline_ && Clock::now() >= *stopper.deadline_);
+    }
+
+    std::shared_ptr<Cancellation> cancellation_;
+    std::optional<Clock::time_point> deadline_;
+    tesseract::ETEXT_DESC monitor_;
 };
 
 } // namespace
@@ -176,7 +231,7 @@ std::vector<Line> readLines(tesseract::TessBaseAPI& engine) {
 
 // A model trained on CJK text misreads the Latin words inside its lines (p as D, l as I).
 // Those words are read again on their own with the Latin model, which wins when surer.
-void rereadLatinWords(std::vector<Line>& lines, Pix* page) {
+void rereadLatinWords(std::vector<Line>& lines, Pix* page, Stopper& stopper) {
     std::optional<TesseractEngines::Lease> latin;
     for (auto& line : lines) {
         if (!hasCJK(line))
@@ -193,6 +248,7 @@ void rereadLatinWords(std::vector<Line>& lines, Pix* page) {
             (*latin)->SetRectangle(word.left - margin, word.top - margin,
                                    word.right - word.left + 2 * margin,
                                    word.bottom - word.top + 2 * margin);
+            stopper.recognize(*latin);
             std::unique_ptr<char[], TextDeleter> raw((*latin)->GetUTF8Text());
             if (!raw)
                 continue;
@@ -207,10 +263,12 @@ void rereadLatinWords(std::vector<Line>& lines, Pix* page) {
 
 } // namespace
 
-std::string recognize(const std::filesystem::path& image,
-                      const std::vector<std::string>& languages) {
-    PixPtr gray = ScreenImage::loadGray(image);
+namespace {
+
+std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages,
+                          Stopper& stopper) {
     validateLanguages(languages);
+    stopper.check();
     PixPtr page = ScreenImage::prepare(gray.get());
     gray.reset();
     pixSetResolution(page.get(), 300, 300);
@@ -220,12 +278,11 @@ std::string recognize(const std::filesystem::path& image,
     {
         auto engine = TesseractEngines::shared().acquire(models);
         engine->SetImage(page.get());
-        if (engine->Recognize(nullptr) != 0)
-            throw OCRError::invalidImage();
+        stopper.recognize(engine);
         lines = readLines(*engine);
     }
     if (models != "eng" && models.find("eng") != std::string::npos)
-        rereadLatinWords(lines, page.get());
+        rereadLatinWords(lines, page.get(), stopper);
 
     std::string text;
     for (auto& line : lines) {
@@ -246,6 +303,24 @@ std::string recognize(const std::filesystem::path& image,
         text += joinCJK(joined);
     }
     return OCRResult::validated(text);
+}
+
+} // namespace
+
+std::string recognize(const std::filesystem::path& image, const std::vector<std::string>& languages,
+                      const Limits& limits) {
+    Stopper stopper(limits);
+    stopper.check();
+    // The image is read first, so that a bad one is reported before a bad language.
+    PixPtr gray = ScreenImage::loadGray(image, [&] { stopper.check(); });
+    return recognizeGray(std::move(gray), languages, stopper);
+}
+
+std::string recognizePNG(std::string_view png, const std::vector<std::string>& languages,
+                         const Limits& limits) {
+    Stopper stopper(limits);
+    stopper.check();
+    return recognizeGray(ScreenImage::decodeGray(png), languages, stopper);
 }
 
 } // namespace VisionOCR

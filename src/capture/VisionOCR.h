@@ -1,9 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+class Cancellation;
 
 // The local recogniser. Language codes are the portable ones of the settings ("ja-JP", "en-US",
 // "zh-Hans", ...); a code is supported when the recogniser's model for it is installed.
@@ -18,10 +22,22 @@ std::vector<std::string> supportedLanguages();
 // OCRError::invalidLanguage for the first code that is not supported; an empty list passes.
 void validateLanguages(const std::vector<std::string>& languages);
 
+// What may end a recognition early: the job's cancellation (OCRError::cancelled) and a time limit
+// in seconds (OCRError::timeout; NaN or a negative limit has passed already). Both are seen
+// between the steps and between the words of the recognition itself, so the engine stops within
+// one word; only the page layout analysis before the first word cannot be interrupted.
+struct Limits {
+    std::shared_ptr<Cancellation> cancellation;
+    std::optional<double> timeLimit;
+};
+
 // The recognised text lines joined by line feeds, validated (trimmed, not empty). Synchronous and
-// thread-safe; never call it on the GUI thread.
-std::string recognize(const std::filesystem::path& image,
-                      const std::vector<std::string>& languages);
+// thread-safe; never call it on the GUI thread. The file must be a regular file holding a PNG.
+std::string recognize(const std::filesystem::path& image, const std::vector<std::string>& languages,
+                      const Limits& limits = {});
+// The same for PNG bytes read by the caller.
+std::string recognizePNG(std::string_view png, const std::vector<std::string>& languages,
+                         const Limits& limits = {});
 
 // Removes the spaces the recogniser puts between Chinese, Japanese and Korean characters.
 std::string joinCJK(const std::string& line);

@@ -45,6 +45,9 @@ TEST_F(Dispatch, VisionRecognisesTheImageLocally) {
     settings.languages = {"en-US"};
     settings.codexPath = settings.claudePath = "/nonexistent";
     EXPECT_EQ(recognize(settings), "Dispatch reaches Tesseract");
+    // The settings' time limit bounds local recognition as it bounds the CLIs.
+    settings.timeout = 0;
+    EXPECT_EQ(recognize(settings), OCRError::timeout().what());
 }
 
 TEST_F(Dispatch, CodexChecksTheClientThenRecognisesInOneSession) {

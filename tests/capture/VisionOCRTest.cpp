@@ -1,19 +1,20 @@
 #include "capture/VisionOCR.h"
 
 #include "TextImage.h"
+#include "job/Cancellation.h"
 #include "model/OCRError.h"
+#include "support/ErrorOf.h"
 #include "support/TempDir.h"
 
+#include <chrono>
 #include <fstream>
 #include <future>
-#include "support/ErrorOf.h"
-
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
 const std::vector<std::string> kJapaneseEnglish{"ja-JP", "en-US"};
-
 
 void writeBytes(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
@@ -130,4 +131,66 @@ TEST_F(VisionOCRTest, LanguagesAreChecked) {
               }),
               OCRError::invalidLanguage("xx-YY"));
     EXPECT_EQ(VisionOCR::recognize(file("en.png"), {}), "Plain English words");
+}
+
+namespace {
+
+// A page that takes the engine many seconds: the limits have time to land inside recognition.
+TextImage longPage() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 60; ++i)
+        lines.push_back("Line " + std::to_string(i) + " of a page the engine reads word by word");
+    return TextImage{lines, 40};
+}
+
+} // namespace
+
+// Cancel and the time limit stop the engine between words, not after the page; the engine pool
+// stays usable afterwards.
+TEST_F(VisionOCRTest, CancellationAndTheTimeLimitEndALongRecognition) {
+    longPage().save(file("long.png"));
+    TextImage{{"Recognised after the stop"}, 20}.save(file("short.png"));
+    struct Case {
+        const char* name;
+        bool cancel;
+        std::optional<double> timeLimit;
+        OCRError expected;
+    };
+    for (const Case& c : {Case{"cancelled", true, std::nullopt, OCRError::cancelled()},
+                          Case{"time limit", false, 2.0, OCRError::timeout()}}) {
+        SCOPED_TRACE(c.name);
+        auto cancellation = std::make_shared<Cancellation>();
+        std::promise<void> started;
+        auto recognition = std::async(std::launch::async, [&] {
+            started.set_value();
+            return errorOf([&] {
+                VisionOCR::recognize(file("long.png"), {"en-US"}, {cancellation, c.timeLimit});
+            });
+        });
+        started.get_future().wait();
+        if (c.cancel) {
+            // Not an assertion on time: a cancel that lands before the engine starts ends the
+            // recognition the same way, only without the engine's part.
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            cancellation->cancel();
+        }
+        EXPECT_EQ(recognition.get(), c.expected);
+        EXPECT_EQ(VisionOCR::recognize(file("short.png"), {"en-US"}), "Recognised after the stop");
+    }
+    EXPECT_EQ(errorOf([&] {
+                  VisionOCR::recognize(file("short.png"), {"en-US"}, {nullptr, 0.0});
+              }),
+              OCRError::timeout());
+}
+
+// The Latin rereads borrow an English engine and switch it to single lines; the next page that
+// engine serves must still be read as a page.
+TEST_F(VisionOCRTest, EnginesComeBackInTheirDefaultMode) {
+    TextImage mixed{{"apple_cp - apple ファイルをコピーし、 listen(1M) を使う"}, 14};
+    mixed.family = "Noto Serif CJK JP";
+    mixed.save(file("mixed.png"));
+    TextImage{{"First line of the page", "second line of the page"}, 20}.save(file("page.png"));
+    VisionOCR::recognize(file("mixed.png"), kJapaneseEnglish);
+    EXPECT_EQ(VisionOCR::recognize(file("page.png"), {"en-US"}),
+              "First line of the page\nsecond line of the page");
 }
