@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -13,8 +15,15 @@ struct Result {
     std::string err;
 };
 
-Result runProgram(const QStringList& args, const std::filesystem::path& home) {
+// `asOtherUser`: when we are root, the program runs as nobody, for whom file modes still count.
+Result runProgram(const QStringList& args, const std::filesystem::path& home,
+                  bool asOtherUser = false) {
     QProcess process;
+    if (asOtherUser && ::getuid() == 0)
+        process.setChildProcessModifier([] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(125);
+        });
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
@@ -84,4 +93,83 @@ TEST(RecognizeCommand, FailuresAndUsage) {
     auto help = runProgram({"--help"}, dir.path());
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--recognize"), std::string::npos);
+}
+
+namespace {
+
+std::string readAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+QString arg(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+} // namespace
+
+// A FIFO must neither hang the program nor be taken for an image or for the settings.
+TEST(RecognizeCommand, FifosNeitherHangNorCount) {
+    TempDir dir;
+    const auto fifo = dir.path() / "fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto image = runProgram({"--recognize", arg(fifo)}, dir.path());
+    EXPECT_EQ(image.status, 1);
+    EXPECT_EQ(image.err, "画像ファイル「" + fifo.string() +
+                             "」を読み取れません（通常のファイルではありません）。\n");
+
+    std::filesystem::create_directories(dir.path() / "korvane");
+    ASSERT_EQ(::mkfifo((dir.path() / "korvane" / "OCRSettings.v1").c_str(), 0600), 0);
+    TextImage{{"Settings are a pipe"}, 20}.save(dir.path() / "a.png");
+    auto settings = runProgram({"--recognize", arg(dir.path() / "a.png")}, dir.path());
+    EXPECT_EQ(settings.status, 0) << settings.err;
+    EXPECT_EQ(settings.out, "Settings are a pipe\n");
+}
+
+TEST(RecognizeCommand, SaysWhatIsWrongWithThePath) {
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755); // nobody may enter, to find the file it may not read
+    const auto missing = dir.path() / "missing.png", folder = dir.path() / "folder.png",
+               locked = dir.path() / "locked.png";
+    std::filesystem::create_directory(folder);
+    TextImage{{"Locked"}, 20}.save(locked);
+    ::chmod(locked.c_str(), 0);
+    struct Case {
+        std::filesystem::path file;
+        const char* reason;
+    };
+    for (const Case& c : {Case{missing, "見つかりません"}, Case{folder, "フォルダです"},
+                          Case{locked, "アクセス権がありません"}}) {
+        auto r = runProgram({"--recognize", arg(c.file), "--languages", "en-US"}, dir.path(), true);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "画像ファイル「" + c.file.string() + "」を読み取れません（" + c.reason +
+                             "）。\n");
+    }
+    // Among several files the message names its file once.
+    TextImage{{"Readable"}, 20}.save(dir.path() / "ok.png");
+    auto several =
+        runProgram({"--recognize", arg(missing), arg(dir.path() / "ok.png")}, dir.path());
+    EXPECT_EQ(several.status, 1);
+    EXPECT_EQ(several.err,
+              "画像ファイル「" + missing.string() + "」を読み取れません（見つかりません）。\n");
+}
+
+// libpng's own messages are English lines on standard error; none may reach the user.
+TEST(RecognizeCommand, NothingButOurMessagesOnStandardError) {
+    TempDir dir;
+    TextImage{{"Damaged comment"}, 20}.save(dir.path() / "good.png");
+    const std::string png = readAll(dir.path() / "good.png");
+    // An ancillary chunk with a wrong checksum, after the header: libpng warns and goes on.
+    const std::string badChunk = std::string("\0\0\0\2tEXta\0", 10) + std::string(4, '\0');
+    std::ofstream(dir.path() / "warning.png", std::ios::binary)
+        << png.substr(0, 33) + badChunk + png.substr(33);
+    std::ofstream(dir.path() / "truncated.png", std::ios::binary) << png.substr(0, png.size() / 2);
+
+    auto warning = runProgram({"--recognize", arg(dir.path() / "warning.png")}, dir.path());
+    EXPECT_EQ(warning.status, 0);
+    EXPECT_EQ(warning.out, "Damaged comment\n");
+    EXPECT_EQ(warning.err, "");
+    auto truncated = runProgram({"--recognize", arg(dir.path() / "truncated.png")}, dir.path());
+    EXPECT_EQ(truncated.status, 1);
+    EXPECT_EQ(truncated.err, "画像を読み取れませんでした。PNG画像を使用してください。\n");
 }
