@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/DiskImageLaunch.h"
+#include "app/LicensePanel.h"
 #include "capture/OCRResult.h"
 #include "feedback/CopyNotification.h"
 #include "feedback/PermissionAlert.h"
@@ -512,6 +513,8 @@ void AppDelegate::showSettings() {
     if (!window_) {
         window_ = new SettingsWindow(*model_);
         connect(window_, &SettingsWindow::quitRequested, this, &AppDelegate::requestQuit);
+        connect(window_->view(), &SettingsView::licensesRequested, this,
+                [] { LicensePanel::show(); });
         connect(window_, &SettingsWindow::closing, this, [this] {
             // A recording left open ends with the window.
             model_->setRecording(false);
