@@ -1,5 +1,7 @@
 #include "app/LicensePanel.h"
 
+#include "symbols/SystemSymbol.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -45,6 +47,21 @@ std::optional<QString> readText(const QString& path) {
     if (decode.hasError())
         return std::nullopt;
     return text;
+}
+
+// The installed icon; in a build tree, where none is installed, the program's symbol.
+QPixmap appIcon(int size, qreal scale) {
+    const QIcon icon =
+        QIcon::fromTheme(QStringLiteral("io.korvane.Tobbin"), QApplication::windowIcon());
+    if (!icon.isNull())
+        return icon.pixmap(QSize(size, size), scale);
+    if (auto symbol = SystemSymbol::named(QStringLiteral("text.viewfinder"))) {
+        QImage image = symbol->image(scale * size / symbol->size().width(),
+                                     QApplication::palette().color(QPalette::Highlight));
+        image.setDevicePixelRatio(scale);
+        return QPixmap::fromImage(image);
+    }
+    return {};
 }
 
 } // namespace
@@ -96,7 +113,7 @@ QDialog* create(QWidget* parent) {
     auto* layout = new QVBoxLayout(dialog);
 
     auto* icon = new QLabel(dialog);
-    icon->setPixmap(QApplication::windowIcon().pixmap(64, 64));
+    icon->setPixmap(appIcon(64, dialog->devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
     auto* name = new QLabel(QStringLiteral("Korvane Tobbin"), dialog);
