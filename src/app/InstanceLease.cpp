@@ -1,42 +1,67 @@
 #include "app/InstanceLease.h"
 
+#include "app/InstanceLeaseError.h"
 #include "common/Environment.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
-fs::path InstanceLease::defaultURL() {
-    const fs::path support = Environment::dataHome();
-    fs::create_directories(support);
-    const fs::path directory = support / "Korvane";
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(directory, ec))) {
-        if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
-            throw fs::filesystem_error("cannot create the lock directory", directory,
-                                       std::error_code(errno, std::generic_category()));
+namespace {
+
+using Step = InstanceLeaseError::Step;
+
+// Missing folders are made 0700, as the data folder of a fresh account should be.
+void makeDirectories(const fs::path& dir) {
+    fs::path partial;
+    struct stat st {};
+    for (const auto& part : dir) {
+        partial /= part;
+        if (::stat(partial.c_str(), &st) == 0)
+            continue;
+        if (errno != ENOENT || (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST))
+            throw InstanceLeaseError(Step::createDirectory, partial, errno);
     }
+    if (::stat(dir.c_str(), &st) != 0)
+        throw InstanceLeaseError(Step::createDirectory, dir, errno);
+    if (!S_ISDIR(st.st_mode))
+        throw InstanceLeaseError(Step::createDirectory, dir, ENOTDIR);
+}
+
+} // namespace
+
+fs::path InstanceLease::defaultURL() {
+    const fs::path directory = Environment::dataHome() / "Korvane";
+    makeDirectories(directory);
     return directory / "instance.lock";
 }
 
 InstanceLease::InstanceLease(const std::optional<fs::path>& url) {
     const fs::path path = url ? *url : defaultURL();
     // Close-on-exec: a CLI child must never inherit the lock and outlive us holding it.
-    descriptor_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // O_NONBLOCK: a FIFO in the lock file's place must not wait for a writer.
+    descriptor_ =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (descriptor_ < 0)
-        throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
+        throw InstanceLeaseError(Step::open, path, errno);
+    struct stat st {};
+    const int problem = ::fstat(descriptor_, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (problem) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+        throw InstanceLeaseError(Step::open, path, problem);
+    }
     if (::flock(descriptor_, LOCK_EX | LOCK_NB) == 0) {
         isPrimary_ = true;
     } else if (errno != EWOULDBLOCK) {
         const int error = errno;
         ::close(descriptor_);
         descriptor_ = -1;
-        throw std::system_error(error, std::generic_category(), "cannot lock " + path.string());
+        throw InstanceLeaseError(Step::lock, path, error);
     }
 }
 

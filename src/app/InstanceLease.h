@@ -7,10 +7,10 @@
 // the resident process. The kernel drops the lock when the process ends, however it ends.
 class InstanceLease {
 public:
-    // `url` absent: $XDG_DATA_HOME/Korvane/instance.lock, creating the directory with mode 0700.
-    // Throws std::filesystem::filesystem_error when the directory cannot be made, and
-    // std::system_error when the lock file cannot be opened (a symbolic link included) or locked
-    // for a reason other than another holder.
+    // `url` absent: $XDG_DATA_HOME/Korvane/instance.lock, creating missing folders with mode 0700.
+    // Throws InstanceLeaseError, naming the path and the reason, when a folder cannot be made, or
+    // the lock file cannot be opened (a symbolic link or anything but a regular file included) or
+    // locked for a reason other than another holder.
     explicit InstanceLease(const std::optional<std::filesystem::path>& url = std::nullopt);
     ~InstanceLease();
     InstanceLease(const InstanceLease&) = delete;

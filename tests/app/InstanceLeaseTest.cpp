@@ -1,5 +1,7 @@
 #include "app/InstanceLease.h"
 
+#include "app/InstanceLeaseError.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -140,18 +142,51 @@ TEST_F(InstanceLeaseTest, TwoProcessesShareOneLease) {
     EXPECT_FALSE(second.isPrimary);
 }
 
-TEST_F(InstanceLeaseTest, SymbolicLinkAsLockFileFails) {
+// Every failure names the file or folder and the reason, for the start-up alert.
+TEST_F(InstanceLeaseTest, FailuresNameThePathAndTheReason) {
     const fs::path target = root / "elsewhere";
     std::ofstream(target).put('x');
-    const fs::path link = root / "instance.lock";
+    const fs::path link = root / "link.lock", fifo = root / "fifo.lock";
     fs::create_symlink(target, link);
-    EXPECT_THROW(InstanceLease{link}, std::system_error);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(root / "file").put('x');
+    const fs::path blocked = root / "file" / "data";
+
+    struct Case {
+        std::optional<fs::path> url;
+        const char* dataHome;
+        std::string message;
+    };
+    const Case cases[] = {
+        {link, nullptr,
+         "ロックファイル「" + link.string() + "」を開けません（シンボリックリンクです）。"},
+        {fifo, nullptr,
+         "ロックファイル「" + fifo.string() + "」を開けません（通常のファイルではありません）。"},
+        {std::nullopt, blocked.c_str(),
+         "フォルダ「" + blocked.string() +
+             "」を作成できません（途中のパスがフォルダではありません）。"},
+    };
+    for (const Case& c : cases) {
+        if (c.dataHome)
+            ::setenv("XDG_DATA_HOME", c.dataHome, 1);
+        try {
+            InstanceLease lease(c.url);
+            ADD_FAILURE() << "no error for " << c.message;
+        } catch (const InstanceLeaseError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
 }
 
-TEST_F(InstanceLeaseTest, UncreatableDirectoryFails) {
-    std::ofstream(root / "file").put('x');
-    ::setenv("XDG_DATA_HOME", (root / "file" / "data").c_str(), 1);
-    EXPECT_THROW(InstanceLease{}, std::filesystem::filesystem_error);
+TEST_F(InstanceLeaseTest, MissingFoldersArePrivate) {
+    ::setenv("XDG_DATA_HOME", (root / "new" / "share").c_str(), 1);
+    InstanceLease lease;
+    for (const fs::path& folder :
+         {root / "new", root / "new" / "share", root / "new" / "share" / "Korvane"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
 }
 
 } // namespace
