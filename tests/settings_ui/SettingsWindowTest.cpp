@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QLabel>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -39,18 +40,37 @@ TEST_F(SettingsWindowTest, HeightFollowsTheLimit) {
     EXPECT_EQ(window.windowTitle(), "Korvane Tobbin 設定");
 }
 
+// The form itself changes height (the external-service section comes and goes with the
+// backend): the window follows at its bottom edge, the title bar stays where it is, and a window
+// placed low is pushed up just enough to stay on the usable area.
 TEST_F(SettingsWindowTest, GrowingKeepsTheTopAndStaysOnScreen) {
-    model.setSettingsHeightLimit(100);
+    const QRect usable = QGuiApplication::primaryScreen()->availableGeometry();
+    model.setSettingsHeightLimit(usable.height() - 80);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const QRect usable = window.screen()->availableGeometry();
-    window.move(usable.left() + 50, usable.bottom() - 150);
-    QTest::qWait(50);
-    const int top = window.geometry().top();
-    model.setSettingsHeightLimit(120);
-    EXPECT_EQ(window.geometry().top(), top); // grows at its bottom edge
-    model.setSettingsHeightLimit(400);
-    EXPECT_LE(window.geometry().bottom(), usable.bottom()); // pushed up just enough
+    const int small = window.height();
+    auto setBackend = [&](OCRBackend backend) {
+        OCRSettings settings = model.settings();
+        settings.backend = backend;
+        model.setSettings(settings);
+    };
+    window.move(usable.left() + 50, usable.top() + 20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.geometry().top() == usable.top() + 20; }));
+
+    setBackend(OCRBackend::codex);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.height() > small; }));
+    const int tall = window.height();
+    EXPECT_EQ(window.geometry().top(), usable.top() + 20); // grew at its bottom edge
+    setBackend(OCRBackend::vision);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.height() == small; }));
+    EXPECT_EQ(window.geometry().top(), usable.top() + 20); // and shrank there
+
+    window.move(usable.left() + 50, usable.bottom() - small - 10);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window.geometry().bottom() == usable.bottom() - 10; }));
+    setBackend(OCRBackend::codex);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.height() == tall; }));
+    EXPECT_EQ(window.geometry().bottom(), usable.bottom()); // pushed up just enough
 }
 
 TEST_F(SettingsWindowTest, KeyboardCommandsOfTheMainMenu) {
@@ -67,5 +87,24 @@ TEST_F(SettingsWindowTest, KeyboardCommandsOfTheMainMenu) {
 }
 
 int main(int argc, char** argv) {
-    return runQtTests(argc, argv, QtApplicationKind::widgets, TestSession::Options{true, false});
+    // A screen tall enough for the whole form with every section shown.
+    return runQtTests(argc, argv, QtApplicationKind::widgets,
+                      TestSession::Options{true, false, "1280x1600x24"});
+}
+
+// The status line and the other messages carry text from the CLIs and from paths: markup in it
+// is shown as it is, never rendered.
+TEST_F(SettingsWindowTest, MessagesShowMarkupLiterally) {
+    model.setStatus(QStringLiteral("<h1>x</h1>"));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    int statusLabels = 0;
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->text().isEmpty())
+            continue; // a symbol or an empty message
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        if (label->text() == QStringLiteral("<h1>x</h1>"))
+            ++statusLabels;
+    }
+    EXPECT_EQ(statusLabels, 1);
 }
