@@ -29,6 +29,7 @@
 #include <QSystemTrayIcon>
 #include <QTextBoundaryFinder>
 #include <QTimer>
+#include <QWindow>
 #include <thread>
 
 namespace {
@@ -193,6 +194,17 @@ void AppDelegate::launch(bool manualStart) {
             self->checkForUpdates();
     };
 
+    // The settings' height limit follows the usable area of the screen the window is on.
+    for (QScreen* screen : QGuiApplication::screens())
+        watchScreen(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        watchScreen(screen);
+        updateSettingsHeightLimit();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, &AppDelegate::updateSettingsHeightLimit);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this,
+            &AppDelegate::updateSettingsHeightLimit);
+
     // Permissions can change in the desktop's settings while the program runs.
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) {
@@ -210,6 +222,18 @@ void AppDelegate::launch(bool manualStart) {
     const bool relaunched = UpdateRelaunch::consume(defaults());
     if (manualStart && !relaunched)
         capture();
+}
+
+void AppDelegate::updateSettingsHeightLimit() {
+    QScreen* s =
+        window_ && window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+    if (s)
+        model_->setSettingsHeightLimit(s->availableGeometry().height() - 80);
+}
+
+void AppDelegate::watchScreen(QScreen* screen) {
+    connect(screen, &QScreen::availableGeometryChanged, this,
+            &AppDelegate::updateSettingsHeightLimit);
 }
 
 bool AppDelegate::screenPermission() const {
@@ -510,8 +534,12 @@ void AppDelegate::requestQuit() {
 
 void AppDelegate::showSettings() {
     refreshPermissions();
+    const bool first = !window_;
     if (!window_) {
         window_ = new SettingsWindow(*model_);
+        window_->createWinId();
+        connect(window_->windowHandle(), &QWindow::screenChanged, this,
+                &AppDelegate::updateSettingsHeightLimit);
         connect(window_, &SettingsWindow::quitRequested, this, &AppDelegate::requestQuit);
         connect(window_->view(), &SettingsView::licensesRequested, this,
                 [] { LicensePanel::show(); });
@@ -525,8 +553,12 @@ void AppDelegate::showSettings() {
             });
         });
     }
-    if (QScreen* s = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen())
-        model_->setSettingsHeightLimit(s->availableGeometry().height() - 80);
+    updateSettingsHeightLimit();
+    if (first) {
+        // Centred on the usable area of its screen, once; later the user's placement stays.
+        if (QScreen* s = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen())
+            window_->move(s->availableGeometry().center() - window_->rect().center());
+    }
     if (window_->isMinimized())
         window_->showNormal();
     window_->show();

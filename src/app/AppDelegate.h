@@ -22,6 +22,7 @@ class OCRWorkspace;
 class Pasteboard;
 class QMenu;
 class QMessageBox;
+class QScreen;
 class QSystemTrayIcon;
 class ReopenChannel;
 class SettingsWindow;
@@ -99,6 +100,8 @@ private:
     void handlePermissionResponse(PermissionKind kind, int response);
     bool screenPermission() const;
     bool canInstallUpdate() const;
+    void updateSettingsHeightLimit();
+    void watchScreen(QScreen* screen);
     UserDefaults& defaults() const;
 
     enum class SettingsRestore { front, back };

@@ -484,6 +484,29 @@ TEST(AppDelegate, SettingsWindowComesBackFrontOrBack) {
     }
 }
 
+// The settings window opens centred on the usable area, and its height limit follows that area
+// when a panel takes part of the screen.
+TEST(AppDelegate, SettingsWindowFollowsTheUsableArea) {
+    Harness h;
+    h.app->showSettings();
+    SettingsWindow* window = h.app->settingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect area = window->screen()->availableGeometry();
+    EXPECT_LE((window->geometry().center() - area.center()).manhattanLength(), 2);
+    EXPECT_EQ(h.model().settingsHeightLimit(), area.height() - 80);
+
+    auto setWorkArea = [](int height) {
+        QProcess xprop;
+        xprop.start("xprop", {"-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+                              QStringLiteral("0, 0, 1280, %1").arg(height)});
+        return xprop.waitForFinished(10000) && xprop.exitCode() == 0;
+    };
+    ASSERT_TRUE(setWorkArea(area.height() - 200));
+    EXPECT_TRUE(eventually([&] { return h.model().settingsHeightLimit() == area.height() - 280; }));
+    ASSERT_TRUE(setWorkArea(area.height()));
+    EXPECT_TRUE(eventually([&] { return h.model().settingsHeightLimit() == area.height() - 80; }));
+}
+
 // Without the screen permission the capture explains it in an alert over everything; Escape
 // cancels it and the flags are asked again; a second capture within a second only says so in
 // the status line; later one may alert again.

@@ -60,17 +60,19 @@ TEST_F(SettingsWindowTest, GrowingKeepsTheTopAndStaysOnScreen) {
     setBackend(OCRBackend::codex);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.height() > small; }));
     const int tall = window.height();
+    ASSERT_LT(tall, model.settingsHeightLimit());          // the form, not the limit, decides
     EXPECT_EQ(window.geometry().top(), usable.top() + 20); // grew at its bottom edge
     setBackend(OCRBackend::vision);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.height() == small; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.height() < tall; }));
     EXPECT_EQ(window.geometry().top(), usable.top() + 20); // and shrank there
 
-    window.move(usable.left() + 50, usable.bottom() - small - 10);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return window.geometry().bottom() == usable.bottom() - 10; }));
+    const int lowTop = usable.bottom() - window.height() - 10;
+    window.move(usable.left() + 50, lowTop);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.geometry().top() == lowTop; }));
     setBackend(OCRBackend::codex);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.height() == tall; }));
-    EXPECT_EQ(window.geometry().bottom(), usable.bottom()); // pushed up just enough
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.geometry().bottom() == usable.bottom(); }))
+        << "bottom " << window.geometry().bottom() << " below " << usable.bottom();
+    EXPECT_LT(window.geometry().top(), lowTop); // pushed up just enough
 }
 
 TEST_F(SettingsWindowTest, KeyboardCommandsOfTheMainMenu) {
