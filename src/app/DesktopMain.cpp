@@ -12,6 +12,7 @@
 #include "capture/SubscriptionOCRDispatch.h"
 #include "feedback/CopyNotification.h"
 #include "model/AppModel.h"
+#include "model/LocalizedError.h"
 #include "platform/DesktopSettingsPane.h"
 #include "platform/DiskImageProbe.h"
 #include "platform/ScreenCaptureService.h"
@@ -29,6 +30,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <iostream>
 
 int runDesktop(const CommandLine& commandLine, int argc, char** argv) {
     QApplication app(argc, argv);
@@ -40,13 +42,21 @@ int runDesktop(const CommandLine& commandLine, int argc, char** argv) {
     std::unique_ptr<InstanceLease> lease;
     try {
         lease = std::make_unique<InstanceLease>();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // The cause names a path: for a start from a terminal it goes to standard error as well.
+        const std::string cause = localizedDescription(error);
+        std::cerr << "korvane-tobbin: " << cause << '\n' << std::flush;
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Korvane Tobbin"),
                         QStringLiteral("Korvane Tobbinを起動できませんでした。"), QMessageBox::Ok);
-        box.setInformativeText(QStringLiteral(
-            "常駐アプリの起動状態を確認できません。アプリを終了してから開き直してください。"));
+        box.setTextFormat(Qt::PlainText);
+        // The informative label renders markup whenever the text looks like some: the path goes
+        // in escaped.
+        box.setInformativeText(
+            QStringLiteral("<p>常駐アプリの起動状態を確認できません。アプリを終了してから開き直して"
+                           "ください。</p><p>") +
+            QString::fromStdString(cause).toHtmlEscaped() + QStringLiteral("</p>"));
         box.exec();
-        return 0;
+        return 1;
     }
 
     auto reopen = std::make_shared<DBusReopenChannel>();
