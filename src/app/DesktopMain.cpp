@@ -86,6 +86,10 @@ int runDesktop(const CommandLine& commandLine, int argc, char** argv) {
     parts.model = std::make_shared<AppModel>(OCRSettings::load(), nullptr,
                                              ScreenCaptureService::current().isGranted(),
                                              screen ? screen->availableGeometry().height() : 0);
+    // The shortcut's label is drawn from the settings: a layout switch draws it again.
+    if (layout)
+        QObject::connect(layout.get(), &XkbKeyboardLayout::changed, parts.model.get(),
+                         &AppModel::settingsChanged);
     if (wayland)
         parts.pasteboard = std::make_shared<WlCopyPasteboard>();
     else
