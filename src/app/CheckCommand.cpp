@@ -38,6 +38,10 @@ int runCheckCommand(OCRSettings settings, std::optional<OCRBackend> backend,
         }
     }
 
+    // A check with the defaults in place of unusable stored settings would mislead: say so.
+    if (auto failure = OCRSettings::loadFailure())
+        out << *failure << '\n' << std::flush;
+
     // An event loop for the checker's timers and worker results; no display is involved.
     std::unique_ptr<QCoreApplication> application;
     if (!QCoreApplication::instance()) {

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -138,6 +139,31 @@ TEST_F(CheckCommand, ASignalStopsTheCLIAndRemovesTheWorkspaceBeforeExiting) {
     EXPECT_FALSE(anyProcessRuns(cli.string())); // neither the CLI nor what it started
     for (const auto& entry : fs::directory_iterator(workspace.directory()))
         EXPECT_NE(entry.path().filename().string().rfind("Korvane-", 0), 0u) << entry.path();
+}
+
+// Stored settings that cannot be used give way to the defaults: the check says so first, and a
+// FIFO in their place does not hold it up.
+TEST_F(CheckCommand, SaysWhenTheStoredSettingsCannotBeUsed) {
+    const fs::path file = config.directory() / "korvane" / "OCRSettings.v1";
+    const std::vector<std::string> checked{"認識言語を確認しています…",
+                                           "利用できます。選択した認識言語に対応しています。"};
+    fs::create_directories(file.parent_path());
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    Output run = check({"--backend", "vision"});
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string> expected{"保存された設定「" + file.string() +
+                                      "」を読み取れないため、既定の設定を使っています（通常のファイ"
+                                      "ルではありません）。"};
+    expected.insert(expected.end(), checked.begin(), checked.end());
+    EXPECT_EQ(run.lines, expected);
+
+    fs::remove(file);
+    std::ofstream(file) << "{";
+    run = check({"--backend", "vision"});
+    expected = {"保存された設定「" + file.string() +
+                "」が壊れているため、既定の設定を使っています。"};
+    expected.insert(expected.end(), checked.begin(), checked.end());
+    EXPECT_EQ(run.lines, expected);
 }
 
 TEST_F(CheckCommand, OptionsThatDoNotFitAreUsageErrors) {
