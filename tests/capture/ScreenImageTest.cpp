@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
+#include <png.h>
 
 namespace {
 
@@ -25,6 +26,33 @@ std::vector<int> grayRow(const QImage& image) {
         row.push_back(static_cast<int>(value));
     }
     return row;
+}
+
+// An 8 × 8 gray ramp written interlaced, which Qt never writes.
+std::string interlacedRamp() {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::string out;
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, size_t length) {
+            static_cast<std::string*>(png_get_io_ptr(p))
+                ->append(reinterpret_cast<char*>(data), length);
+        },
+        nullptr);
+    png_set_IHDR(png, info, 8, 8, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_ADAM7,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> pixels(64);
+    std::vector<png_bytep> rows(8);
+    for (int i = 0; i < 64; ++i)
+        pixels[i] = static_cast<png_byte>(i * 4);
+    for (int y = 0; y < 8; ++y)
+        rows[y] = pixels.data() + y * 8;
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
 }
 
 QImage row(QImage::Format format, const std::vector<QColor>& colors) {
@@ -65,4 +93,11 @@ TEST(ScreenImage, EveryPngLayoutDecodesToTheSameGray) {
     palette.setPixel(0, 0, 0);
     palette.setPixel(1, 0, 1);
     EXPECT_EQ(grayRow(palette), (std::vector<int>{255, 100}));
+
+    PixPtr ramp = ScreenImage::decodeGray(interlacedRamp());
+    for (int i = 0; i < 64; ++i) {
+        l_uint32 value = 0;
+        pixGetPixel(ramp.get(), i % 8, i / 8, &value);
+        EXPECT_EQ(value, static_cast<l_uint32>(i * 4)) << i;
+    }
 }
