@@ -135,10 +135,11 @@ TEST_F(VisionOCRTest, LanguagesAreChecked) {
 
 namespace {
 
-// A page that takes the engine many seconds: the limits have time to land inside recognition.
+// A page that takes the engine many seconds even on an idle machine (about 8 s there): the
+// limits have time to land inside recognition.
 TextImage longPage() {
     std::vector<std::string> lines;
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < 200; ++i)
         lines.push_back("Line " + std::to_string(i) + " of a page the engine reads word by word");
     return TextImage{lines, 40};
 }
@@ -157,7 +158,7 @@ TEST_F(VisionOCRTest, CancellationAndTheTimeLimitEndALongRecognition) {
         OCRError expected;
     };
     for (const Case& c : {Case{"cancelled", true, std::nullopt, OCRError::cancelled()},
-                          Case{"time limit", false, 2.0, OCRError::timeout()}}) {
+                          Case{"time limit", false, 1.0, OCRError::timeout()}}) {
         SCOPED_TRACE(c.name);
         auto cancellation = std::make_shared<Cancellation>();
         std::promise<void> started;
@@ -171,7 +172,7 @@ TEST_F(VisionOCRTest, CancellationAndTheTimeLimitEndALongRecognition) {
         if (c.cancel) {
             // Not an assertion on time: a cancel that lands before the engine starts ends the
             // recognition the same way, only without the engine's part.
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
             cancellation->cancel();
         }
         EXPECT_EQ(recognition.get(), c.expected);

@@ -70,12 +70,19 @@ Process::Options quiet(bool readOutput = false) {
     return options;
 }
 
-bool runsNamed(const std::string& name) {
+// Only processes of this desktop count: tests run side by side, each with its own sway, and
+// another test's slurp must not pass for ours.
+bool runsNamedOn(const std::string& name, const std::string& display) {
+    const std::string entryWanted = "WAYLAND_DISPLAY=" + display;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         std::ifstream comm(entry.path() / "comm");
         std::string text;
-        if (comm && std::getline(comm, text) && text == name)
-            return true;
+        if (!comm || !std::getline(comm, text) || text != name)
+            continue;
+        std::ifstream environ(entry.path() / "environ", std::ios::binary);
+        for (std::string variable; std::getline(environ, variable, '\0');)
+            if (variable == entryWanted)
+                return true;
     }
     return false;
 }
@@ -287,7 +294,8 @@ std::optional<pid_t> WaylandSession::waitForChild(pid_t parent, const std::strin
 }
 
 bool WaylandSession::waitForSelectionLayer(std::chrono::milliseconds limit) {
-    return waitFor([] { return runsNamed("slurp"); }, limit);
+    const std::string display = std::getenv("WAYLAND_DISPLAY");
+    return waitFor([&] { return runsNamedOn("slurp", display); }, limit);
 }
 
 void WaylandSession::drag(int x0, int y0, int x1, int y1) {
