@@ -1,14 +1,15 @@
 // Recognition quality and speed on screenshot-like images with known text, next to the plain
 // tesseract command line on the same files and languages.
 //
-//   bench-ocr [DIR] [--worst N] [--no-cli]
+//   bench-ocr [DIR...] [--worst N] [--show N] [--no-cli]
 //
-// DIR holds NAME.png with its exact text NAME.txt. The character error rate is the edit distance
-// after NFKC and collapsing white-space runs to one space, over the length of the known text;
-// the second rate ignores white space altogether.
+// Each DIR is one set: NAME.png with its exact text NAME.txt. Without DIR the three sets are read:
+// the manual pages, the interface screenshots and our own tables, terminals and highlighted rows.
+// The character error rate is the edit distance after NFKC, folding the typographic hyphens to
+// "-" and collapsing white-space runs to one space, over the length of the known text; the second
+// rate ignores white space altogether. --show prints what was read for the worst images.
 #include "capture/OpenMPThreads.h"
 #include "capture/VisionOCR.h"
-#include "model/LocalizedError.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,8 +25,9 @@ namespace {
 
 QString normalized(const QString& text, bool dropSpaces) {
     QString t = text.normalized(QString::NormalizationForm_KC);
+    static const QRegularExpression hyphens("[\u2010\u2011\u2212]");
     static const QRegularExpression spaces("\\s+");
-    t = t.replace(spaces, dropSpaces ? "" : " ").trimmed();
+    t = t.replace(hyphens, "-").replace(spaces, dropSpaces ? "" : " ").trimmed();
     return t;
 }
 
@@ -62,43 +64,41 @@ QString readText(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    OpenMPThreads::limitToOne(argv); // measure what the program runs
-    QCoreApplication app(argc, argv);
-    QString dir = KORVANE_OCR_DEV;
+struct Options {
     int worst = 8;
+    int show = 0;
     bool withCli = true;
-    const QStringList args = app.arguments().mid(1);
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == "--worst" && i + 1 < args.size())
-            worst = args[++i].toInt();
-        else if (args[i] == "--no-cli")
-            withCli = false;
-        else
-            dir = args[i];
-    }
+};
+
+struct Summary {
+    QString dir;
+    size_t images = 0;
+    Score ours, cli;
+    double oursMs = 0, cliMs = 0;
+};
+
+const std::vector<std::string> kLanguages{"ja-JP", "en-US"};
+
+Summary measure(const QString& dir, const Options& options) {
+    Summary summary;
+    summary.dir = dir;
     const QStringList images = QDir(dir).entryList({"*.png"}, QDir::Files, QDir::Name);
-    if (images.isEmpty()) {
-        std::fprintf(stderr, "no images in %s\n", qPrintable(dir));
-        return 1;
-    }
-    const std::vector<std::string> languages{"ja-JP", "en-US"};
+    if (images.isEmpty())
+        return summary;
+    summary.images = static_cast<size_t>(images.size());
 
     // Load the models once, as the resident program has them loaded.
     try {
-        VisionOCR::recognize((QDir(dir).filePath(images.first())).toStdString(), languages);
+        VisionOCR::recognize((QDir(dir).filePath(images.first())).toStdString(), kLanguages);
     } catch (...) {
     }
 
     struct Row {
-        QString name;
+        QString name, truth, got;
         double ours, cli;
         long errors, length;
     };
     std::vector<Row> rows;
-    Score ours, cli;
     qint64 oursNs = 0, cliNs = 0;
     for (const QString& image : images) {
         const QString path = QDir(dir).filePath(image);
@@ -107,17 +107,17 @@ int main(int argc, char** argv) {
         timer.start();
         QString got;
         try {
-            got = QString::fromStdString(VisionOCR::recognize(path.toStdString(), languages));
+            got = QString::fromStdString(VisionOCR::recognize(path.toStdString(), kLanguages));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(image), e.what());
         }
         oursNs += timer.nsecsElapsed();
         Score one;
         one.add(truth, got);
-        ours.add(truth, got);
+        summary.ours.add(truth, got);
 
         double cliRate = 0;
-        if (withCli) {
+        if (options.withCli) {
             QProcess tess;
             timer.restart();
             tess.start("tesseract", {path, "stdout", "-l", "jpn+eng"});
@@ -126,35 +126,74 @@ int main(int argc, char** argv) {
             const QString cliText = QString::fromUtf8(tess.readAllStandardOutput());
             Score c;
             c.add(truth, cliText);
-            cli.add(truth, cliText);
+            summary.cli.add(truth, cliText);
             cliRate = c.rate();
         }
-        rows.push_back({image, one.rate(), cliRate, one.errors, one.length});
+        rows.push_back({image, truth, got, one.rate(), cliRate, one.errors, one.length});
     }
+    summary.oursMs = static_cast<double>(oursNs) / static_cast<double>(images.size()) / 1e6;
+    summary.cliMs = static_cast<double>(cliNs) / static_cast<double>(images.size()) / 1e6;
 
-    std::sort(rows.begin(), rows.end(),
-              [](const Row& a, const Row& b) { return a.errors > b.errors; });
-    std::printf("worst images (ours):\n");
-    for (int i = 0; i < worst && i < static_cast<int>(rows.size()); ++i)
-        std::printf("  %-12s %3ld errors / %4ld chars  CER %6.2f%%  (cli %6.2f%%)\n",
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Row& a, const Row& b) { return a.errors > b.errors; });
+    std::printf("%s, worst images (ours):\n", qPrintable(dir));
+    for (int i = 0; i < options.worst && i < static_cast<int>(rows.size()); ++i)
+        std::printf("  %-16s %3ld errors / %4ld chars  CER %6.2f%%  (cli %6.2f%%)\n",
                     qPrintable(rows[i].name), rows[i].errors, rows[i].length, rows[i].ours,
                     rows[i].cli);
+    for (int i = 0; i < options.show && i < static_cast<int>(rows.size()); ++i)
+        std::printf("--- %s\n%s\n+++\n%s\n", qPrintable(rows[i].name),
+                    qPrintable(rows[i].truth.trimmed()), qPrintable(rows[i].got));
+    std::printf("\n");
+    return summary;
+}
 
-    const double n = static_cast<double>(images.size());
-    std::printf("\n%zu images, languages jpn+eng, OMP_THREAD_LIMIT=%s\n",
-                static_cast<size_t>(images.size()),
+} // namespace
+
+int main(int argc, char** argv) {
+    OpenMPThreads::limitToOne(argv); // measure what the program runs
+    QCoreApplication app(argc, argv);
+    Options options;
+    QStringList dirs;
+    const QStringList args = app.arguments().mid(1);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == "--worst" && i + 1 < args.size())
+            options.worst = args[++i].toInt();
+        else if (args[i] == "--show" && i + 1 < args.size())
+            options.show = args[++i].toInt();
+        else if (args[i] == "--no-cli")
+            options.withCli = false;
+        else
+            dirs << args[i];
+    }
+    if (dirs.isEmpty())
+        dirs = {KORVANE_OCR_DEV, KORVANE_OCR_DEV_UI, KORVANE_OCR_UI_TABLES};
+
+    std::vector<Summary> summaries;
+    for (const QString& dir : dirs) {
+        summaries.push_back(measure(dir, options));
+        if (summaries.back().images == 0) {
+            std::fprintf(stderr, "no images in %s\n", qPrintable(dir));
+            return 1;
+        }
+    }
+
+    std::printf("languages jpn+eng, OMP_THREAD_LIMIT=%s\n",
                 qEnvironmentVariableIsSet("OMP_THREAD_LIMIT")
                     ? qgetenv("OMP_THREAD_LIMIT").constData()
                     : "unset");
-    std::printf("%-22s %10s %16s %14s\n", "", "CER", "CER (no spaces)", "ms per image");
-    std::printf("%-22s %9.2f%% %15.2f%% %14.1f\n", "korvane (warm)", ours.rate(),
-                ours.rateNoSpace(), oursNs / n / 1e6);
-    if (withCli) {
-        std::printf("%-22s %9.2f%% %15.2f%% %14.1f\n", "tesseract command", cli.rate(),
-                    cli.rateNoSpace(), cliNs / n / 1e6);
-        std::printf("%-22s %10.2f %16.2f %14.2f\n", "ratio (ours / cli)", ours.rate() / cli.rate(),
-                    ours.rateNoSpace() / cli.rateNoSpace(),
-                    static_cast<double>(oursNs) / static_cast<double>(cliNs));
+    for (const Summary& s : summaries) {
+        std::printf("\n%s (%zu images)\n", qPrintable(QDir(s.dir).dirName()), s.images);
+        std::printf("  %-22s %10s %16s %14s\n", "", "CER", "CER (no spaces)", "ms per image");
+        std::printf("  %-22s %9.2f%% %15.2f%% %14.1f\n", "korvane (warm)", s.ours.rate(),
+                    s.ours.rateNoSpace(), s.oursMs);
+        if (options.withCli) {
+            std::printf("  %-22s %9.2f%% %15.2f%% %14.1f\n", "tesseract command", s.cli.rate(),
+                        s.cli.rateNoSpace(), s.cliMs);
+            std::printf("  %-22s %10.2f %16.2f %14.2f\n", "ratio (ours / cli)",
+                        s.ours.rate() / s.cli.rate(), s.ours.rateNoSpace() / s.cli.rateNoSpace(),
+                        s.oursMs / s.cliMs);
+        }
     }
     return 0;
 }

@@ -184,6 +184,7 @@ struct Word {
 struct Line {
     std::string text;
     std::vector<Word> words;
+    int left = 0, top = 0, right = 0, bottom = 0;
 };
 
 bool isLatinWord(const std::string& text) {
@@ -216,6 +217,8 @@ std::vector<Line> readLines(tesseract::TessBaseAPI& engine) {
             std::unique_ptr<char[], TextDeleter> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
             if (text)
                 lines.back().text = text.get();
+            auto& l = lines.back();
+            it->BoundingBox(tesseract::RIL_TEXTLINE, &l.left, &l.top, &l.right, &l.bottom);
         }
         std::unique_ptr<char[], TextDeleter> raw(it->GetUTF8Text(tesseract::RIL_WORD));
         if (!raw || raw[0] == 0)
@@ -227,6 +230,23 @@ std::vector<Line> readLines(tesseract::TessBaseAPI& engine) {
         lines.back().words.push_back(std::move(word));
     } while (it->Next(tesseract::RIL_WORD));
     return lines;
+}
+
+// Whether `reread` changes no more of `word` than letter confusions do. A rectangle that a CJK
+// model took for one Latin word may hold Japanese the Latin model turns into other letters; such a
+// reading is a different text, not a correction, and must not replace the line's own.
+bool isCorrectionOf(const std::string& word, const std::string& reread) {
+    std::vector<size_t> prev(reread.size() + 1), cur(reread.size() + 1);
+    for (size_t j = 0; j <= reread.size(); ++j)
+        prev[j] = j;
+    for (size_t i = 1; i <= word.size(); ++i) {
+        cur[0] = i;
+        for (size_t j = 1; j <= reread.size(); ++j)
+            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1,
+                               prev[j - 1] + (word[i - 1] == reread[j - 1] ? 0 : 1)});
+        std::swap(prev, cur);
+    }
+    return prev[reread.size()] <= std::max<size_t>(1, word.size() / 2);
 }
 
 // A model trained on CJK text misreads the Latin words inside its lines (p as D, l as I).
@@ -255,15 +275,52 @@ void rereadLatinWords(std::vector<Line>& lines, Pix* page, Stopper& stopper) {
             const std::string text = Unicode::trimmed(raw.get());
             const float confidence = static_cast<float>((*latin)->MeanTextConf());
             if (!text.empty() && text.find(' ') == std::string::npos &&
-                confidence > word.confidence)
+                confidence > word.confidence && isCorrectionOf(word.text, text))
                 word.reread = text;
         }
     }
 }
 
-} // namespace
-
-namespace {
+// The engine reads each column of a table, each button of a row and each field beside its label
+// as a block of its own, one block after the other. On a screen a row is what belongs together:
+// lines that share most of their height are one row, their parts left to right, apart by a tab.
+std::string rowsOf(std::vector<Line>& lines) {
+    std::erase_if(lines, [](const Line& line) { return line.text.empty(); });
+    std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+        return a.top + a.bottom < b.top + b.bottom;
+    });
+    struct Row {
+        int top, bottom;
+        std::vector<const Line*> parts;
+    };
+    std::vector<Row> rows;
+    for (const auto& line : lines) {
+        const int height = line.bottom - line.top;
+        Row* joined = nullptr;
+        for (auto& row : rows) {
+            const int overlap = std::min(row.bottom, line.bottom) - std::max(row.top, line.top);
+            if (2 * overlap > std::min(height, row.bottom - row.top)) {
+                joined = &row;
+                break;
+            }
+        }
+        if (!joined) {
+            rows.push_back({line.top, line.bottom, {}});
+            joined = &rows.back();
+        }
+        joined->parts.push_back(&line);
+    }
+    std::string text;
+    for (auto& row : rows) {
+        std::stable_sort(row.parts.begin(), row.parts.end(),
+                         [](const Line* a, const Line* b) { return a->left < b->left; });
+        if (!text.empty())
+            text += '\n';
+        for (size_t i = 0; i < row.parts.size(); ++i)
+            text += (i ? "\t" : "") + row.parts[i]->text;
+    }
+    return text;
+}
 
 std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages,
                           Stopper& stopper) {
@@ -284,7 +341,6 @@ std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages
     if (models != "eng" && models.find("eng") != std::string::npos)
         rereadLatinWords(lines, page.get(), stopper);
 
-    std::string text;
     for (auto& line : lines) {
         size_t cursor = 0;
         for (const auto& word : line.words) {
@@ -295,14 +351,9 @@ std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages
                 line.text.replace(at, word.text.size(), word.reread);
             cursor = at + (word.reread.empty() ? word.text.size() : word.reread.size());
         }
-        std::string joined = Unicode::trimmed(line.text);
-        if (joined.empty())
-            continue;
-        if (!text.empty())
-            text += '\n';
-        text += joinCJK(joined);
+        line.text = joinCJK(Unicode::trimmed(line.text));
     }
-    return OCRResult::validated(text);
+    return OCRResult::validated(rowsOf(lines));
 }
 
 } // namespace
