@@ -28,6 +28,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTextBoundaryFinder>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
 #include <thread>
@@ -414,6 +415,9 @@ void AppDelegate::capture() {
     model_->setBusy(true);
     ++feedbackGeneration_;
     model_->setStatus(kSelecting);
+    if (parts_.prepare)
+        QThreadPool::globalInstance()->start(
+            [prepare = parts_.prepare, settings] { prepare(settings); });
     if (window_ && window_->isVisible()) {
         settingsRestore_ =
             window_->isActiveWindow() ? SettingsRestore::front : SettingsRestore::back;

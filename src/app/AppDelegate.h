@@ -47,6 +47,9 @@ public:
         std::shared_ptr<ReopenChannel> reopen;
         Selector select;
         Recognizer recognize;
+        // Readies the recogniser for these settings while the user is still selecting, so the
+        // first recognition does not wait for it. Runs on the global thread pool.
+        std::function<void(const OCRSettings&)> prepare;
         std::function<bool()> screenPermission;
         // The desktop's key grabs; without one the global shortcut cannot be registered.
         std::shared_ptr<HotkeyService> hotkeys;

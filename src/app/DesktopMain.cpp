@@ -10,6 +10,7 @@
 #include "app/SignalQuit.h"
 #include "capture/ScreenSelection.h"
 #include "capture/SubscriptionOCRDispatch.h"
+#include "capture/VisionOCR.h"
 #include "feedback/CopyNotification.h"
 #include "model/AppModel.h"
 #include "model/LocalizedError.h"
@@ -30,6 +31,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QThreadPool>
 #include <iostream>
 
 int runDesktop(const CommandLine& commandLine, int argc, char** argv) {
@@ -104,6 +106,10 @@ int runDesktop(const CommandLine& commandLine, int argc, char** argv) {
                          std::shared_ptr<Cancellation> token) {
         return SubscriptionOCR::recognize(settings, workspace, std::move(token));
     };
+    parts.prepare = [](const OCRSettings& settings) {
+        if (settings.backend == OCRBackend::vision)
+            VisionOCR::prepare(settings.languages);
+    };
     parts.screenPermission = [] { return ScreenCaptureService::current().isGranted(); };
     // Under Xwayland an X11 grab fires only while an X11 window has focus: never tried there.
     if (wayland)
@@ -122,5 +128,7 @@ int runDesktop(const CommandLine& commandLine, int argc, char** argv) {
     SignalQuit signalQuit([&delegate] { delegate.requestQuit(); });
     delegate.launch(LaunchContext::current().forwardsReopen(), DiskImageProbe::system());
     const int status = app.exec();
+    // A recogniser still being readied must not outlive the engines' pool.
+    QThreadPool::globalInstance()->waitForDone();
     return status;
 }

@@ -46,16 +46,7 @@ std::optional<std::filesystem::path> TesseractEngines::dataDirectory() {
     return std::nullopt;
 }
 
-TesseractEngines::Lease TesseractEngines::acquire(const std::string& languages) {
-    {
-        std::lock_guard guard(lock_);
-        auto& pool = idle_[languages];
-        if (!pool.empty()) {
-            auto api = std::move(pool.back());
-            pool.pop_back();
-            return Lease(this, languages, std::move(api));
-        }
-    }
+std::unique_ptr<tesseract::TessBaseAPI> TesseractEngines::initialise(const std::string& languages) {
     auto dir = dataDirectory();
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     // Only the neural models: the legacy engine is slower and worse on screen text.
@@ -65,7 +56,43 @@ TesseractEngines::Lease TesseractEngines::acquire(const std::string& languages) 
     api->SetVariable("debug_file", "/dev/null");
     // Pages arrive dark-on-light already; trying every line inverted as well doubles the work.
     api->SetVariable("tessedit_do_invert", "0");
-    return Lease(this, languages, std::move(api));
+    return api;
+}
+
+TesseractEngines::Lease TesseractEngines::acquire(const std::string& languages) {
+    {
+        std::unique_lock guard(lock_);
+        prepared_.wait(guard, [&] { return !preparing_.contains(languages); });
+        auto& pool = idle_[languages];
+        if (!pool.empty()) {
+            auto api = std::move(pool.back());
+            pool.pop_back();
+            return Lease(this, languages, std::move(api));
+        }
+    }
+    return Lease(this, languages, initialise(languages));
+}
+
+bool TesseractEngines::prepare(const std::string& languages) {
+    {
+        std::lock_guard guard(lock_);
+        if (preparing_.contains(languages) || !idle_[languages].empty())
+            return true;
+        preparing_.insert(languages);
+    }
+    std::unique_ptr<tesseract::TessBaseAPI> api;
+    try {
+        api = initialise(languages);
+    } catch (const std::runtime_error&) {
+    }
+    {
+        std::lock_guard guard(lock_);
+        preparing_.erase(languages);
+        if (api)
+            idle_[languages].push_back(std::move(api));
+    }
+    prepared_.notify_all();
+    return api != nullptr;
 }
 
 void TesseractEngines::giveBack(const std::string& languages,

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,12 @@ public:
 
     // `languages` in the recogniser's own form, e.g. "jpn+eng". Throws std::runtime_error when the
     // engine cannot be initialised.
+    // Waits for an engine that prepare() is initialising rather than initialising a second one.
     Lease acquire(const std::string& languages);
+
+    // Initialises one engine for `languages` into the pool unless one is idle or on its way, so
+    // that the next acquire() finds it ready. Returns false when the engine cannot be initialised.
+    bool prepare(const std::string& languages);
 
     // Drops every idle engine (their memory goes back to the system).
     void clear();
@@ -50,8 +57,11 @@ public:
 
 private:
     void giveBack(const std::string& languages, std::unique_ptr<tesseract::TessBaseAPI> api);
+    static std::unique_ptr<tesseract::TessBaseAPI> initialise(const std::string& languages);
 
     static constexpr size_t kMaxIdlePerLanguages = 2;
     std::mutex lock_;
+    std::condition_variable prepared_;
+    std::set<std::string> preparing_;
     std::map<std::string, std::vector<std::unique_ptr<tesseract::TessBaseAPI>>> idle_;
 };

@@ -358,6 +358,18 @@ std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages
 
 } // namespace
 
+void prepare(const std::vector<std::string>& languages) {
+    std::vector<std::string> supported;
+    for (const auto& code : languages)
+        if (engineLanguage(code))
+            supported.push_back(code);
+    const std::string models = engineLanguages(supported);
+    TesseractEngines::shared().prepare(models);
+    // The Latin rereading of CJK lines borrows an English engine.
+    if (models != "eng" && models.find("eng") != std::string::npos)
+        TesseractEngines::shared().prepare("eng");
+}
+
 std::string recognize(const std::filesystem::path& image, const std::vector<std::string>& languages,
                       const Limits& limits) {
     Stopper stopper(limits);

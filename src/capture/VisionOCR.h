@@ -39,6 +39,11 @@ std::string recognize(const std::filesystem::path& image, const std::vector<std:
 std::string recognizePNG(std::string_view png, const std::vector<std::string>& languages,
                          const Limits& limits = {});
 
+// Initialises the engines that a recognition with `languages` will use, so that it starts at
+// once. Blocking and thread-safe: call it off the GUI thread while the user is still selecting.
+// Unsupported languages are ignored (the recognition itself reports them).
+void prepare(const std::vector<std::string>& languages);
+
 // Removes the spaces the recogniser puts between Chinese, Japanese and Korean characters.
 std::string joinCJK(const std::string& line);
 

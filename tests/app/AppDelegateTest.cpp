@@ -104,6 +104,12 @@ bool eventually(const std::function<bool()>& condition, int ms = 5000) {
     return condition();
 }
 
+bool eventuallyOffTheGUIThread(const std::function<bool()>& condition) {
+    for (int waited = 0; waited < 5000 && !condition(); waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return condition();
+}
+
 struct Harness {
     TempDir config;
     UserDefaults defaults{config.path()};
@@ -115,6 +121,7 @@ struct Harness {
     PermissionPromptGate::Clock::time_point now = PermissionPromptGate::Clock::time_point() + 1h;
     std::filesystem::path workspace;
     std::atomic<int> selections{0};
+    std::atomic<int> preparations{0};
     std::function<void(std::shared_ptr<Cancellation>)> selectBehaviour = [](auto) {};
     std::function<std::string()> recognised = [] { return std::string("  Hello world!  \n"); };
     std::unique_ptr<AppDelegate> app;
@@ -145,6 +152,7 @@ struct Harness {
         };
         parts.recognize = [this](const OCRSettings&, const OCRWorkspace&,
                                  std::shared_ptr<Cancellation>) { return recognised(); };
+        parts.prepare = [this](const OCRSettings&) { ++preparations; };
         parts.screenPermission = [this] {
             ++permissionQueries;
             return screenGranted.load();
@@ -252,6 +260,19 @@ TEST(AppDelegate, CaptureCopiesTheTrimmedText) {
     EXPECT_EQ(h.pasteboard->contents, "Hello world!");
 }
 
+// The first recognition after start must not wait for the recogniser: it is readied while the
+// user is still dragging.
+TEST(AppDelegate, TheRecogniserIsReadiedWhileTheUserSelects) {
+    Harness h;
+    std::atomic<bool> readyBeforeTheDragEnded{false};
+    h.selectBehaviour = [&](auto) {
+        readyBeforeTheDragEnded = eventuallyOffTheGUIThread([&] { return h.preparations > 0; });
+    };
+    ASSERT_TRUE(h.captureOnce());
+    EXPECT_TRUE(readyBeforeTheDragEnded);
+    EXPECT_EQ(h.preparations, 1);
+}
+
 TEST(AppDelegate, OneJobAtATime) {
     Harness h;
     std::atomic<bool> release{false};
@@ -323,6 +344,7 @@ TEST(AppDelegate, CLIBackendNeedsConsent) {
     EXPECT_TRUE(h.app->settingsWindow()->isVisible());
     QTest::qWait(300);
     EXPECT_EQ(h.selections, 0);
+    EXPECT_EQ(h.preparations, 0);
 }
 
 TEST(AppDelegate, QuitDuringAJobWaitsForItsEnd) {
