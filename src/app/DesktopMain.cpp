@@ -71,6 +71,11 @@ int runDesktop(const CommandLine& commandLine, int argc, char** argv) {
         return app.exec();
     }
 
+    // Listen before anything else: a second start that comes while this one is still starting
+    // must not be lost. Signals wait in the bus connection until the event loop runs, and by
+    // then the delegate observes them.
+    reopen->observe([] {});
+
     // Shortcut labels follow the layout from before the settings are first shown.
     auto layout = XkbKeyboardLayout::forApplication();
     KeyboardLayout::setCurrent(layout.get());
