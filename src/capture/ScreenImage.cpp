@@ -204,20 +204,22 @@ std::vector<double> histogram(Pix* gray) {
     return hist;
 }
 
-// Median height of the runs of rows that hold ink (pixels darker than the threshold).
+// Median height of the runs of rows that hold ink (pixels darker than the threshold). What every
+// row holds (the sides of a frame, a list or a table) is no ink of a text line.
 int medianInkRunHeight(Pix* gray, int threshold) {
     const int w = pixGetWidth(gray), h = pixGetHeight(gray), wpl = pixGetWpl(gray);
     const l_uint32* data = pixGetData(gray);
+    std::vector<int> counts(h, 0);
+    for (int y = 0; y < h; ++y) {
+        const l_uint32* line = data + y * wpl;
+        for (int x = 0; x < w; ++x)
+            counts[y] += GET_DATA_BYTE(line, x) <= threshold;
+    }
+    const int always = h ? *std::min_element(counts.begin(), counts.end()) : 0;
     std::vector<int> runs;
     int run = 0;
     for (int y = 0; y <= h; ++y) {
-        bool ink = false;
-        if (y < h) {
-            const l_uint32* line = data + y * wpl;
-            for (int x = 0; x < w && !ink; ++x)
-                ink = GET_DATA_BYTE(line, x) <= threshold;
-        }
-        if (ink) {
+        if (y < h && counts[y] > always) {
             ++run;
         } else if (run) {
             if (run >= 4) // underlines, rules and specks are no text lines
@@ -229,6 +231,138 @@ int medianInkRunHeight(Pix* gray, int threshold) {
         return 0;
     std::nth_element(runs.begin(), runs.begin() + runs.size() / 2, runs.end());
     return runs[runs.size() / 2];
+}
+
+// The median gray level inside a rectangle of an 8-bit image. Not the most frequent one: a
+// button's gradient spreads its background over many levels, its text sits on one.
+int medianIn(Pix* gray, int left, int top, int width, int height) {
+    std::vector<long> levels(256, 0);
+    const int wpl = pixGetWpl(gray);
+    const l_uint32* data = pixGetData(gray);
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x)
+            ++levels[GET_DATA_BYTE(data + y * wpl, x)];
+    const long half = static_cast<long>(width) * height / 2;
+    long seen = 0;
+    for (int v = 0; v < 256; ++v)
+        if ((seen += levels[v]) > half)
+            return v;
+    return 255;
+}
+
+// Light text on a solid darker part of a dark-on-light page (a selection bar, a dark panel or
+// button) becomes dark text on white in place, so that the decision made for the whole page does
+// not lose it. Such parts are what stays of the pixels that differ from the page's background once
+// everything as thin as a stroke is opened away; inside each, the text is light when more of it is
+// brighter than the part's own background than darker.
+void invertLightTextRegions(Pix* page, int lineHeight) {
+    const auto hist = histogram(page);
+    const int paper = static_cast<int>(std::max_element(hist.begin(), hist.end()) - hist.begin());
+    // Differences below this are tints, gradients and anti-aliasing, not text or a bar.
+    constexpr int kContrast = 40;
+    const int width = pixGetWidth(page), height = pixGetHeight(page), wpl = pixGetWpl(page);
+    l_uint32* data = pixGetData(page);
+    PixPtr apart(pixCreate(width, height, 1));
+    if (!apart)
+        return;
+    const int bwpl = pixGetWpl(apart.get());
+    l_uint32* bits = pixGetData(apart.get());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (std::abs(static_cast<int>(GET_DATA_BYTE(data + y * wpl, x)) - paper) > kContrast)
+                SET_DATA_BIT(bits + y * bwpl, x);
+    const int stroke = std::max(3, lineHeight / 2);
+    PixPtr solid(pixOpenBrick(nullptr, apart.get(), stroke, stroke));
+    if (!solid)
+        return;
+    // The light letters are holes in their part; they belong to it.
+    if (PixPtr holes(pixHolesByFilling(solid.get(), 4)); holes)
+        pixOr(solid.get(), solid.get(), holes.get());
+    Pixa* parts = nullptr;
+    Boxa* boxes = pixConnComp(solid.get(), &parts, 8);
+    if (!boxes)
+        return;
+    struct Part {
+        int x, y, w, h, ground;
+    };
+    std::vector<Part> found;
+    for (int i = 0; i < pixaGetCount(parts); ++i) {
+        Part part{};
+        boxaGetBoxGeometry(boxes, i, &part.x, &part.y, &part.w, &part.h);
+        l_int32 area = 0;
+        PixPtr mask(pixaGetPix(parts, i, L_CLONE));
+        pixCountPixels(mask.get(), &area, nullptr);
+        // Bars and panels are rectangles; a filled indicator is shorter than a line.
+        if (part.h < lineHeight || area < 0.4 * part.w * part.h)
+            continue;
+        part.ground = medianIn(page, part.x, part.y, part.w, part.h);
+        found.push_back(part);
+    }
+    pixaDestroy(&parts);
+    boxaDestroy(&boxes);
+
+    // Letters split a bar into pieces of the same height; the bar's colour between two pieces,
+    // along its top edge, makes them one again.
+    std::sort(found.begin(), found.end(), [](const Part& a, const Part& b) { return a.x < b.x; });
+    std::vector<Part> bars;
+    for (const Part& part : found) {
+        bool merged = false;
+        for (Part& bar : bars) {
+            if (std::abs(bar.y - part.y) > 2 || std::abs(bar.h - part.h) > 3 ||
+                std::abs(bar.ground - part.ground) > kContrast / 2 || part.x < bar.x + bar.w)
+                continue;
+            const l_uint32* edge = data + (bar.y + 1) * wpl;
+            int same = 0;
+            for (int x = bar.x + bar.w; x < part.x; ++x)
+                same +=
+                    std::abs(static_cast<int>(GET_DATA_BYTE(edge, x)) - bar.ground) <= kContrast;
+            if (5 * same >= 4 * (part.x - bar.x - bar.w)) {
+                bar.w = part.x + part.w - bar.x;
+                merged = true;
+                break;
+            }
+        }
+        if (!merged)
+            bars.push_back(part);
+    }
+
+    for (Part& bar : bars) {
+        // Ends narrower than a stroke were opened away with the letters; the bar's colour along
+        // both edges gives them back.
+        const auto barAt = [&](int x) {
+            return std::abs(static_cast<int>(GET_DATA_BYTE(data + (bar.y + 1) * wpl, x)) -
+                            bar.ground) <= kContrast &&
+                   std::abs(static_cast<int>(GET_DATA_BYTE(data + (bar.y + bar.h - 2) * wpl, x)) -
+                            bar.ground) <= kContrast;
+        };
+        while (bar.x > 0 && barAt(bar.x - 1)) {
+            --bar.x;
+            ++bar.w;
+        }
+        while (bar.x + bar.w < width && barAt(bar.x + bar.w))
+            ++bar.w;
+        if (bar.w < 2 * lineHeight)
+            continue;
+        long brighter = 0, darker = 0;
+        int brightest = bar.ground;
+        for (int y = bar.y; y < bar.y + bar.h; ++y)
+            for (int x = bar.x; x < bar.x + bar.w; ++x) {
+                const int v = GET_DATA_BYTE(data + y * wpl, x);
+                brighter += v > bar.ground + kContrast;
+                darker += v < bar.ground - kContrast;
+                brightest = std::max(brightest, v);
+            }
+        if (brighter <= darker)
+            continue;
+        const int range = std::max(1, brightest - bar.ground);
+        for (int y = bar.y; y < bar.y + bar.h; ++y) {
+            l_uint32* row = data + y * wpl;
+            for (int x = bar.x; x < bar.x + bar.w; ++x) {
+                const int lift = std::max(0, static_cast<int>(GET_DATA_BYTE(row, x)) - bar.ground);
+                SET_DATA_BYTE(row, x, 255 - std::min(255, lift * 255 / range));
+            }
+        }
+    }
 }
 
 } // namespace
@@ -262,6 +396,10 @@ PixPtr prepare(Pix* gray, Preparation* out) {
     PixPtr page(prep.invert ? pixInvert(nullptr, gray) : pixCopy(nullptr, gray));
     const int inkThreshold = prep.invert ? 255 - threshold - 1 : threshold;
     prep.lineHeight = medianInkRunHeight(page.get(), inkThreshold);
+    if (prep.lineHeight > 0) {
+        invertLightTextRegions(page.get(), prep.lineHeight);
+        prep.lineHeight = medianInkRunHeight(page.get(), inkThreshold);
+    }
 
     const long long pixels =
         static_cast<long long>(pixGetWidth(page.get())) * pixGetHeight(page.get());
