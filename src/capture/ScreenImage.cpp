@@ -326,6 +326,7 @@ void invertLightTextRegions(Pix* page, int lineHeight) {
             bars.push_back(part);
     }
 
+    std::vector<Part> done;
     for (Part& bar : bars) {
         // Ends narrower than a stroke were opened away with the letters; the bar's colour along
         // both edges gives them back.
@@ -341,8 +342,14 @@ void invertLightTextRegions(Pix* page, int lineHeight) {
         }
         while (bar.x + bar.w < width && barAt(bar.x + bar.w))
             ++bar.w;
-        if (bar.w < 2 * lineHeight)
+        // Pieces of one bar grow into each other: the first one reads it, on its own colours.
+        const bool seen = std::any_of(done.begin(), done.end(), [&](const Part& d) {
+            return bar.x < d.x + d.w && d.x < bar.x + bar.w && bar.y < d.y + d.h &&
+                   d.y < bar.y + bar.h;
+        });
+        if (bar.w < 2 * lineHeight || seen)
             continue;
+        done.push_back(bar);
         long brighter = 0, darker = 0;
         int brightest = bar.ground;
         for (int y = bar.y; y < bar.y + bar.h; ++y)
@@ -361,6 +368,14 @@ void invertLightTextRegions(Pix* page, int lineHeight) {
                 const int lift = std::max(0, static_cast<int>(GET_DATA_BYTE(row, x)) - bar.ground);
                 SET_DATA_BYTE(row, x, 255 - std::min(255, lift * 255 / range));
             }
+        }
+        // A table's grid crosses the bar from edge to edge; no letter does.
+        for (int x = bar.x; x < bar.x + bar.w; ++x) {
+            bool rule = true;
+            for (int y = bar.y + 1; y < bar.y + bar.h - 1 && rule; ++y)
+                rule = GET_DATA_BYTE(data + y * wpl, x) < 128;
+            for (int y = bar.y; rule && y < bar.y + bar.h; ++y)
+                SET_DATA_BYTE(data + y * wpl, x, 255);
         }
     }
 }
