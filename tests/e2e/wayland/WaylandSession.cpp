@@ -139,6 +139,15 @@ WaylandSession::WaylandSession(Options options) {
             std::make_unique<Process>(std::vector<std::string>{"/usr/bin/pipewire"}, quiet()));
         if (!waitFor([&] { return fs::exists(base / "rt/pipewire-0"); }, 10s))
             throw std::runtime_error("pipewire did not start");
+        // A desktop starts its portal at login; started on the first call instead, on a busy
+        // machine the portal and its backend can take longer than a user's request may wait.
+        auto version = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.portal.Desktop"),
+            QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        version << QStringLiteral("org.freedesktop.portal.Screenshot") << QStringLiteral("version");
+        if (!QDBusReply<QDBusVariant>(bus_->call(version, QDBus::Block, 60000)).isValid())
+            throw std::runtime_error("the desktop portal did not start");
     }
     if (options.tray) {
         services_.push_back(std::make_unique<Process>(
