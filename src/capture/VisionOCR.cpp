@@ -281,6 +281,63 @@ void rereadLatinWords(std::vector<Line>& lines, Pix* page, Stopper& stopper) {
     }
 }
 
+// The model names of `models` other than the Latin one ("jpn+eng" → "jpn").
+std::string withoutLatin(const std::string& models) {
+    std::string rest;
+    size_t start = 0;
+    while (start <= models.size()) {
+        const size_t end = std::min(models.find('+', start), models.size());
+        const std::string name = models.substr(start, end - start);
+        if (name != "eng")
+            rest += (rest.empty() ? "" : "+") + name;
+        start = end + 1;
+    }
+    return rest;
+}
+
+// With a Latin model beside it, the engine sometimes takes a whole line of CJK text for Latin
+// letters it is unsure of (a button's label, a word beside an indicator). Such a line is read
+// again with the CJK models alone, which win when they find CJK text and are surer.
+void rereadUnsureLatinLines(std::vector<Line>& lines, const std::string& cjkModels, Pix* page,
+                            Stopper& stopper) {
+    // Below this, a Latin word is as likely to be misread CJK text as a word.
+    constexpr float kUnsure = 60;
+    std::optional<TesseractEngines::Lease> cjk;
+    for (auto& line : lines) {
+        if (line.words.empty() || hasCJK(line))
+            continue;
+        float least = 100, sum = 0;
+        for (const auto& word : line.words) {
+            least = std::min(least, word.confidence);
+            sum += word.confidence;
+        }
+        if (least >= kUnsure)
+            continue;
+        if (!cjk) {
+            cjk.emplace(TesseractEngines::shared().acquire(cjkModels));
+            (*cjk)->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+            (*cjk)->SetImage(page);
+        }
+        const int margin = std::max(2, (line.bottom - line.top) / 4);
+        (*cjk)->SetRectangle(line.left - margin, line.top - margin,
+                             line.right - line.left + 2 * margin,
+                             line.bottom - line.top + 2 * margin);
+        stopper.recognize(*cjk);
+        std::unique_ptr<char[], TextDeleter> raw((*cjk)->GetUTF8Text());
+        if (!raw)
+            continue;
+        const std::string text = Unicode::trimmed(raw.get());
+        const auto decoded = Unicode::decode(text);
+        if (!decoded || std::none_of(decoded->begin(), decoded->end(), Unicode::isCJK))
+            continue;
+        if (static_cast<float>((*cjk)->MeanTextConf()) <=
+            sum / static_cast<float>(line.words.size()))
+            continue;
+        line.text = text;
+        line.words.clear(); // the words located rereads in the old text
+    }
+}
+
 // The engine reads each column of a table, each button of a row and each field beside its label
 // as a block of its own, one block after the other. On a screen a row is what belongs together:
 // lines that share most of their height are one row, their parts left to right, apart by a tab.
@@ -338,8 +395,10 @@ std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages
         stopper.recognize(engine);
         lines = readLines(*engine);
     }
-    if (models != "eng" && models.find("eng") != std::string::npos)
+    if (models != "eng" && models.find("eng") != std::string::npos) {
         rereadLatinWords(lines, page.get(), stopper);
+        rereadUnsureLatinLines(lines, withoutLatin(models), page.get(), stopper);
+    }
 
     for (auto& line : lines) {
         size_t cursor = 0;
