@@ -232,10 +232,9 @@ std::vector<Line> readLines(tesseract::TessBaseAPI& engine) {
     return lines;
 }
 
-// Whether `reread` changes no more of `word` than letter confusions do. A rectangle that a CJK
-// model took for one Latin word may hold Japanese the Latin model turns into other letters; such a
-// reading is a different text, not a correction, and must not replace the line's own.
-bool isCorrectionOf(const std::string& word, const std::string& reread) {
+} // namespace
+
+bool isLetterCorrection(const std::string& word, const std::string& reread) {
     std::vector<size_t> prev(reread.size() + 1), cur(reread.size() + 1);
     for (size_t j = 0; j <= reread.size(); ++j)
         prev[j] = j;
@@ -248,6 +247,8 @@ bool isCorrectionOf(const std::string& word, const std::string& reread) {
     }
     return prev[reread.size()] <= std::max<size_t>(1, word.size() / 2);
 }
+
+namespace {
 
 // A model trained on CJK text misreads the Latin words inside its lines (p as D, l as I).
 // Those words are read again on their own with the Latin model, which wins when surer.
@@ -275,7 +276,7 @@ void rereadLatinWords(std::vector<Line>& lines, Pix* page, Stopper& stopper) {
             const std::string text = Unicode::trimmed(raw.get());
             const float confidence = static_cast<float>((*latin)->MeanTextConf());
             if (!text.empty() && text.find(' ') == std::string::npos &&
-                confidence > word.confidence && isCorrectionOf(word.text, text))
+                confidence > word.confidence && isLetterCorrection(word.text, text))
                 word.reread = text;
         }
     }
@@ -338,6 +339,67 @@ void rereadUnsureLatinLines(std::vector<Line>& lines, const std::string& cjkMode
     }
 }
 
+// The page layout analysis drops text it takes for something else: the cells of a column beside
+// wide gaps, the labels of a row of buttons. Ink of a text line's height that no line read is
+// read again as a line of its own, and kept when the engine is sure of letters in it.
+void readUncoveredInk(TesseractEngines::Lease& engine, std::vector<Line>& lines, Pix* page,
+                      int lineHeight, Stopper& stopper) {
+    if (lineHeight <= 0)
+        return;
+    PixPtr ink(pixThresholdToBinary(page, 128));
+    if (!ink)
+        return;
+    const int margin = std::max(2, lineHeight / 4);
+    for (const auto& line : lines) {
+        Box* box =
+            boxCreate(line.left - margin, line.top - margin, line.right - line.left + 2 * margin,
+                      line.bottom - line.top + 2 * margin);
+        pixClearInRect(ink.get(), box);
+        boxDestroy(&box);
+    }
+    // Letters and the spaces between words closed into one piece per cell or label.
+    PixPtr joined(pixCloseBrick(nullptr, ink.get(), lineHeight, 1));
+    Boxa* boxes = joined ? pixConnCompBB(joined.get(), 8) : nullptr;
+    if (!boxes)
+        return;
+    std::vector<Line> found;
+    for (int i = 0; i < boxaGetCount(boxes); ++i) {
+        int x = 0, y = 0, w = 0, h = 0;
+        boxaGetBoxGeometry(boxes, i, &x, &y, &w, &h);
+        if (2 * h < lineHeight || h > 3 * lineHeight || 2 * w < lineHeight)
+            continue; // specks, rules and frames are no text line
+        const bool nearLine = std::any_of(lines.begin(), lines.end(), [&](const Line& line) {
+            return x < line.right + margin && line.left - margin < x + w &&
+                   y < line.bottom + margin && line.top - margin < y + h;
+        });
+        if (nearLine)
+            continue; // what is left of a frame around a line that was read
+        engine->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+        engine->SetRectangle(x - margin, y - margin, w + 2 * margin, h + 2 * margin);
+        stopper.recognize(engine);
+        std::unique_ptr<char[], TextDeleter> raw(engine->GetUTF8Text());
+        const std::string text = raw ? Unicode::trimmed(raw.get()) : std::string();
+        const auto decoded = Unicode::decode(text);
+        // Below this the engine is reading an icon or a frame's corner.
+        constexpr int kSure = 60;
+        if (text.empty() || !decoded || engine->MeanTextConf() < kSure ||
+            std::none_of(decoded->begin(), decoded->end(), [](char32_t c) {
+                return Unicode::isCJK(c) || (c < 0x80 && std::isalnum(static_cast<int>(c)));
+            }))
+            continue;
+        Line line;
+        line.text = text;
+        line.left = x;
+        line.top = y;
+        line.right = x + w;
+        line.bottom = y + h;
+        found.push_back(std::move(line));
+    }
+    boxaDestroy(&boxes);
+    lines.insert(lines.end(), std::make_move_iterator(found.begin()),
+                 std::make_move_iterator(found.end()));
+}
+
 // The engine reads each column of a table, each button of a row and each field beside its label
 // as a block of its own, one block after the other. On a screen a row is what belongs together:
 // lines that share most of their height are one row, their parts left to right, apart by a tab.
@@ -383,7 +445,8 @@ std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages
                           Stopper& stopper) {
     validateLanguages(languages);
     stopper.check();
-    PixPtr page = ScreenImage::prepare(gray.get());
+    ScreenImage::Preparation preparation;
+    PixPtr page = ScreenImage::prepare(gray.get(), &preparation);
     gray.reset();
     pixSetResolution(page.get(), 300, 300);
 
@@ -394,6 +457,8 @@ std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages
         engine->SetImage(page.get());
         stopper.recognize(engine);
         lines = readLines(*engine);
+        readUncoveredInk(engine, lines, page.get(),
+                         static_cast<int>(preparation.lineHeight * preparation.scale), stopper);
     }
     if (models != "eng" && models.find("eng") != std::string::npos) {
         rereadLatinWords(lines, page.get(), stopper);

@@ -44,6 +44,12 @@ std::string recognizePNG(std::string_view png, const std::vector<std::string>& l
 // Unsupported languages are ignored (the recognition itself reports them).
 void prepare(const std::vector<std::string>& languages);
 
+// Whether `reread`, the Latin model's reading of a word that a CJK model read as `word`, changes
+// no more of it than letter confusions do (p read as D, l as I). A rectangle that the CJK model
+// took for a Latin word may hold CJK text that the Latin model turns into other letters: such a
+// reading is a different text, not a correction, and never replaces the line's own.
+bool isLetterCorrection(const std::string& word, const std::string& reread);
+
 // Removes the spaces the recogniser puts between Chinese, Japanese and Korean characters.
 std::string joinCJK(const std::string& line);
 

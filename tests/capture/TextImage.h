@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,23 @@ struct TextImage {
     QColor foreground = Qt::black;
     QColor background = Qt::white;
     QImage::Format format = QImage::Format_RGB32;
+    const char* family = "Noto Sans CJK JP";
+
+    QImage render() const;
+    void save(const std::filesystem::path& file) const;
+};
+
+// Renders a list view's rows of cells in aligned columns, as a table widget draws them, with an
+// optional selection bar (light text on a darker colour) across one row and an optional grid.
+struct TableImage {
+    std::vector<std::vector<std::string>> rows;
+    int pixelSize = 13;
+    std::optional<size_t> selected;
+    int columnGap = 48; // wide enough that the recogniser takes each column for a block
+    bool grid = false;
+    QColor foreground = Qt::black;
+    QColor background = Qt::white;
+    QColor selection = QColor(48, 140, 198);
     const char* family = "Noto Sans CJK JP";
 
     QImage render() const;

@@ -195,3 +195,74 @@ TEST_F(VisionOCRTest, EnginesComeBackInTheirDefaultMode) {
     EXPECT_EQ(VisionOCR::recognize(file("page.png"), {"en-US"}),
               "First line of the page\nsecond line of the page");
 }
+
+namespace {
+
+// Rows as the recogniser returns them, with the cells' separators (a tab between the parts of a
+// row, spaces inside one) made one space.
+std::vector<std::string> rowsOf(const std::string& text) {
+    std::vector<std::string> rows;
+    std::string row;
+    bool gap = false;
+    for (char c : text + "\n") {
+        if (c == '\n') {
+            rows.push_back(row);
+            row.clear();
+            gap = false;
+        } else if (c == ' ' || c == '\t') {
+            gap = !row.empty();
+        } else {
+            if (gap)
+                row += ' ';
+            row += c;
+            gap = false;
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+// A table is read row by row, each row whole and in order, whatever its colours: a selection bar
+// (light text on blue inside a dark-on-light list), a grid, a dark palette.
+TEST_F(VisionOCRTest, TablesComeOutRowByRow) {
+    const std::vector<std::vector<std::string>> cells{{"A-1001", "ファイル", "120", "110"},
+                                                      {"A-1002", "ノート", "240", "85"},
+                                                      {"B-2040", "クリップ", "95", "32"},
+                                                      {"C-3300", "付箋", "180", "64"}};
+    std::vector<std::string> expected;
+    for (const auto& row : cells)
+        expected.push_back(row[0] + " " + row[1] + " " + row[2] + " " + row[3]);
+    struct Case {
+        const char* name;
+        TableImage image;
+    };
+    TableImage plain;
+    plain.rows = cells;
+    TableImage selected = plain;
+    selected.selected = 1;
+    TableImage grid = selected;
+    grid.grid = true;
+    grid.selected = 2;
+    TableImage dark = plain;
+    dark.foreground = QColor(225, 225, 225);
+    dark.background = QColor(32, 32, 36);
+    dark.selection = QColor(38, 79, 120);
+    dark.selected = 0;
+    for (const Case& c : {Case{"plain", plain}, Case{"selected row", selected}, Case{"grid", grid},
+                          Case{"dark", dark}}) {
+        SCOPED_TRACE(c.name);
+        c.image.save(file("table.png"));
+        EXPECT_EQ(rowsOf(VisionOCR::recognize(file("table.png"), kJapaneseEnglish)), expected);
+    }
+}
+
+// A selection bar in an English list, where every other row is dark on light.
+TEST_F(VisionOCRTest, SelectedRowOfAListIsRead) {
+    TableImage list;
+    list.rows = {{"General"}, {"Appearance"}, {"Keyboard shortcuts"}, {"Notifications"}};
+    list.selected = 1;
+    list.save(file("list.png"));
+    EXPECT_EQ(VisionOCR::recognize(file("list.png"), kJapaneseEnglish),
+              "General\nAppearance\nKeyboard shortcuts\nNotifications");
+}

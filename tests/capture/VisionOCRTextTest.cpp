@@ -23,3 +23,24 @@ TEST(VisionOCRText, LanguageCodesMapToModels) {
     EXPECT_EQ(VisionOCR::engineLanguage("ko-KR"), "kor");
     EXPECT_EQ(VisionOCR::engineLanguage("jpn"), std::nullopt);
 }
+
+// A Latin rereading replaces a word only where it corrects letters, never where it is another text.
+TEST(VisionOCRText, LatinRereadsOnlyCorrectLetters) {
+    const struct {
+        const char* word;
+        const char* reread;
+        bool kept;
+    } cases[] = {
+        {"aDDle_cD", "apple_cp", true},
+        {"tbI(1)", "tbl(1)", true},
+        {"utiLlinux", "util-linux", true},
+        {"Vv", "V", true},
+        {"CF.", "Fe.", false},
+        {"NADVTT.", "BaSCe", false},
+        {"ARE:", "Ho:", false},
+        {"nroff(1)", "nroff(1)tbl(1)DHAME", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VisionOCR::isLetterCorrection(c.word, c.reread), c.kept)
+            << c.word << " " << c.reread;
+}
