@@ -35,6 +35,12 @@
 #include <iostream>
 
 int runDesktop(const CommandLine& commandLine, int argc, char** argv) {
+    // Qt would abort with a message of its own; a start outside a desktop deserves a clear one.
+    if (const auto looked = DisplaySession::unreachableDisplay()) {
+        std::cerr << "korvane-tobbin: デスクトップの画面に接続できません（" << *looked
+                  << "）。デスクトップのセッションの中で起動してください。\n";
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvane Tobbin"));
     QApplication::setDesktopFileName(QStringLiteral("io.korvane.Tobbin"));

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <wayland-client.h>
+#include <xcb/xcb.h>
 
 namespace DisplaySession {
 
@@ -9,6 +11,46 @@ bool isWayland() {
     const char* display = std::getenv("WAYLAND_DISPLAY");
     const char* type = std::getenv("XDG_SESSION_TYPE");
     return (display && *display) || (type && std::string_view(type) == "wayland");
+}
+
+namespace {
+
+std::string described(const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(name) + "=" + (value && *value ? value : "未設定");
+}
+
+bool waylandReachable() {
+    wl_display* display = wl_display_connect(nullptr);
+    if (display)
+        wl_display_disconnect(display);
+    return display != nullptr;
+}
+
+bool x11Reachable() {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool reached = !xcb_connection_has_error(connection);
+    xcb_disconnect(connection);
+    return reached;
+}
+
+} // namespace
+
+std::optional<std::string> unreachableDisplay() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string_view chosen = platform ? platform : "";
+    bool wayland = isWayland();
+    if (!chosen.empty()) {
+        if (chosen.starts_with("wayland"))
+            wayland = true;
+        else if (chosen.starts_with("xcb"))
+            wayland = false;
+        else
+            return std::nullopt; // offscreen and the like need no display
+    }
+    if (wayland ? waylandReachable() : x11Reachable())
+        return std::nullopt;
+    return described("WAYLAND_DISPLAY") + "、" + described("DISPLAY");
 }
 
 std::map<std::string, std::string> clientEnvironment() {
