@@ -149,6 +149,33 @@ void validateLanguages(const std::vector<std::string>& languages) {
     }
 }
 
+std::string withoutFrameSides(const std::string& line) {
+    auto decoded = Unicode::decode(line);
+    if (!decoded || decoded->find(U'|') == std::u32string::npos)
+        return line;
+    const std::u32string& s = *decoded;
+    std::u32string out;
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] != U'|' && s[i] != U' ') {
+            out.push_back(s[i++]);
+            continue;
+        }
+        size_t end = i;
+        int bars = 0;
+        while (end < s.size() && (s[end] == U'|' || s[end] == U' '))
+            bars += s[end++] == U'|';
+        const bool atEnd = i == 0 || end == s.size();
+        const bool againstCJK =
+            (i > 0 && Unicode::isCJK(s[i - 1])) || (end < s.size() && Unicode::isCJK(s[end]));
+        if (bars == 0 || (!atEnd && bars == 1 && !againstCJK))
+            out.append(s, i, end - i);
+        else if (!atEnd)
+            out.push_back(U'\t');
+        i = end;
+    }
+    return Unicode::encode(out);
+}
+
 std::string joinCJK(const std::string& line) {
     auto decoded = Unicode::decode(line);
     if (!decoded)
@@ -178,6 +205,7 @@ struct Word {
     float confidence = 0;
     int left = 0, top = 0, right = 0, bottom = 0;
     std::string reread; // the Latin model's reading, when it is surer
+    bool drawn = false; // an indicator or a frame's side, no text
 };
 
 // The recogniser's own line text keeps its spacing decisions; the words locate the rereads.
@@ -307,22 +335,30 @@ void rereadUnsureLatinLines(std::vector<Line>& lines, const std::string& cjkMode
     for (auto& line : lines) {
         if (line.words.empty() || hasCJK(line))
             continue;
+        // The written words only: an indicator before them would be read as a mark.
         float least = 100, sum = 0;
+        int count = 0, left = line.right, top = line.bottom, right = line.left, bottom = line.top;
         for (const auto& word : line.words) {
+            if (word.drawn)
+                continue;
             least = std::min(least, word.confidence);
             sum += word.confidence;
+            ++count;
+            left = std::min(left, word.left);
+            top = std::min(top, word.top);
+            right = std::max(right, word.right);
+            bottom = std::max(bottom, word.bottom);
         }
-        if (least >= kUnsure)
+        if (least >= kUnsure || count == 0)
             continue;
         if (!cjk) {
             cjk.emplace(TesseractEngines::shared().acquire(cjkModels));
             (*cjk)->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
             (*cjk)->SetImage(page);
         }
-        const int margin = std::max(2, (line.bottom - line.top) / 4);
-        (*cjk)->SetRectangle(line.left - margin, line.top - margin,
-                             line.right - line.left + 2 * margin,
-                             line.bottom - line.top + 2 * margin);
+        const int margin = std::max(2, (bottom - top) / 4);
+        (*cjk)->SetRectangle(left - margin, top - margin, right - left + 2 * margin,
+                             bottom - top + 2 * margin);
         stopper.recognize(*cjk);
         std::unique_ptr<char[], TextDeleter> raw((*cjk)->GetUTF8Text());
         if (!raw)
@@ -331,11 +367,47 @@ void rereadUnsureLatinLines(std::vector<Line>& lines, const std::string& cjkMode
         const auto decoded = Unicode::decode(text);
         if (!decoded || std::none_of(decoded->begin(), decoded->end(), Unicode::isCJK))
             continue;
-        if (static_cast<float>((*cjk)->MeanTextConf()) <=
-            sum / static_cast<float>(line.words.size()))
+        if (static_cast<float>((*cjk)->MeanTextConf()) <= sum / static_cast<float>(count))
             continue;
         line.text = text;
         line.words.clear(); // the words located rereads in the old text
+    }
+}
+
+// The indicator of a check box or a radio button before its label is drawn, not written, but the
+// engine reads it as V, O, ©, 口 …: a glyph-sized square word that starts its line, stands well
+// apart from the label and is one of the shapes indicators are taken for.
+void markDrawnWords(std::vector<Line>& lines) {
+    static const std::u32string kIndicatorShapes = U"VvYyOoQ0@©®()[]{}_口ロ回目☐☑☒✓✔●○◉⦿•e";
+    for (auto& line : lines) {
+        auto& words = line.words;
+        // The indicator may come out as one word or two ("(" and "©)").
+        for (size_t count = 1; count <= 2 && count < words.size(); ++count) {
+            int left = words[0].left, top = words[0].top, right = 0, bottom = 0;
+            std::u32string shape;
+            for (size_t i = 0; i < count; ++i) {
+                top = std::min(top, words[i].top);
+                right = std::max(right, words[i].right);
+                bottom = std::max(bottom, words[i].bottom);
+                shape += Unicode::decode(words[i].text).value_or(U"?????");
+            }
+            const int w = right - left, h = bottom - top;
+            if (shape.empty() || shape.size() > 3 || 5 * w < 3 * h || 5 * w > 8 * h ||
+                2 * (words[count].left - right) < std::min(w, h))
+                continue;
+            // Shapes indicators are taken for, or any mark but a Latin letter with a
+            // bracket after it; a lone mark may be a bullet or a table's cell.
+            const auto indicatorLike = [](char32_t c) {
+                return kIndicatorShapes.find(c) != std::u32string::npos;
+            };
+            const bool letter = shape[0] < 0x80 && std::isalnum(static_cast<int>(shape[0]));
+            const bool odd = !letter && shape.size() == 2;
+            if (std::all_of(shape.begin() + (odd ? 1 : 0), shape.end(), indicatorLike)) {
+                for (size_t i = 0; i < count; ++i)
+                    words[i].drawn = true;
+                break;
+            }
+        }
     }
 }
 
@@ -460,6 +532,7 @@ std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages
         readUncoveredInk(engine, lines, page.get(),
                          static_cast<int>(preparation.lineHeight * preparation.scale), stopper);
     }
+    markDrawnWords(lines);
     if (models != "eng" && models.find("eng") != std::string::npos) {
         rereadLatinWords(lines, page.get(), stopper);
         rereadUnsureLatinLines(lines, withoutLatin(models), page.get(), stopper);
@@ -471,11 +544,13 @@ std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages
             const size_t at = line.text.find(word.text, cursor);
             if (at == std::string::npos)
                 continue;
-            if (!word.reread.empty())
-                line.text.replace(at, word.text.size(), word.reread);
-            cursor = at + (word.reread.empty() ? word.text.size() : word.reread.size());
+            const bool replace = !word.reread.empty() || word.drawn;
+            const std::string& by = word.drawn ? std::string() : word.reread;
+            if (replace)
+                line.text.replace(at, word.text.size(), by);
+            cursor = at + (replace ? by.size() : word.text.size());
         }
-        line.text = joinCJK(Unicode::trimmed(line.text));
+        line.text = joinCJK(Unicode::trimmed(withoutFrameSides(line.text)));
     }
     return OCRResult::validated(rowsOf(lines));
 }

@@ -50,6 +50,12 @@ void prepare(const std::vector<std::string>& languages);
 // reading is a different text, not a correction, and never replaces the line's own.
 bool isLetterCorrection(const std::string& word, const std::string& reread);
 
+// Removes the bars the recogniser reads for the sides of button frames: at either end of a line,
+// doubled between two buttons, or against CJK text, where no one writes a vertical bar. Those
+// between two parts of a row become the tab that separates them; a bar between Latin words stays
+// (a shell's pipe).
+std::string withoutFrameSides(const std::string& line);
+
 // Removes the spaces the recogniser puts between Chinese, Japanese and Korean characters.
 std::string joinCJK(const std::string& line);
 

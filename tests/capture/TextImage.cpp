@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QLinearGradient>
 #include <QPainter>
 
 QImage TextImage::render() const {
@@ -81,5 +82,83 @@ QImage TableImage::render() const {
 }
 
 void TableImage::save(const std::filesystem::path& file) const {
+    render().save(QString::fromStdString(file.string()), "PNG");
+}
+
+QImage ControlsImage::render() const {
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    QFontMetrics metrics(font);
+    const int rowHeight = metrics.height() * 2, box = metrics.ascent() - 1, margin = pixelSize;
+    int width = 0;
+    for (const auto& control : controls) {
+        int w = box + pixelSize / 2;
+        for (const auto& label : control.labels)
+            w += metrics.horizontalAdvance(QString::fromStdString(label)) + 2 * pixelSize;
+        width = std::max(width, w);
+    }
+    QImage image(width + 2 * margin, rowHeight * static_cast<int>(controls.size()) + margin,
+                 QImage::Format_RGB32);
+    image.fill(QColor(239, 239, 239));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font);
+    int top = margin / 2;
+    for (const auto& control : controls) {
+        const int middle = top + rowHeight / 2;
+        const QRect indicator(margin, middle - box / 2, box, box);
+        painter.setPen(QColor(120, 120, 120));
+        painter.setBrush(Qt::white);
+        int x = margin;
+        switch (control.kind) {
+        case Kind::checkBox:
+        case Kind::checkedBox:
+            painter.drawRoundedRect(indicator, 2, 2);
+            if (control.kind == Kind::checkedBox) {
+                painter.setPen(QPen(Qt::black, 2));
+                painter.drawPolyline(QPolygon({indicator.topLeft() + QPoint(2, box / 2),
+                                               indicator.topLeft() + QPoint(box / 2 - 1, box - 3),
+                                               indicator.topLeft() + QPoint(box - 2, 2)}));
+            }
+            x += box + pixelSize / 2;
+            break;
+        case Kind::radio:
+        case Kind::checkedRadio:
+            painter.drawEllipse(indicator);
+            if (control.kind == Kind::checkedRadio) {
+                painter.setBrush(Qt::black);
+                painter.drawEllipse(indicator.center(), box / 4, box / 4);
+            }
+            x += box + pixelSize / 2;
+            break;
+        case Kind::buttons:
+            break;
+        }
+        for (const auto& label : control.labels) {
+            const QString text = QString::fromStdString(label);
+            const int w = metrics.horizontalAdvance(text);
+            if (control.kind == Kind::buttons) {
+                const QRect frame(x, top + 2, w + 2 * pixelSize, rowHeight - 4);
+                QLinearGradient fill(frame.topLeft(), frame.bottomLeft());
+                fill.setColorAt(0, QColor(252, 252, 252));
+                fill.setColorAt(1, QColor(226, 226, 226));
+                painter.setBrush(fill);
+                painter.setPen(QColor(150, 150, 150));
+                painter.drawRoundedRect(frame, 2, 2);
+                painter.setPen(Qt::black);
+                painter.drawText(frame, Qt::AlignCenter, text);
+                x += frame.width() + pixelSize / 2;
+            } else {
+                painter.setPen(Qt::black);
+                painter.drawText(x, middle - metrics.height() / 2 + metrics.ascent(), text);
+            }
+        }
+        top += rowHeight;
+    }
+    return image;
+}
+
+void ControlsImage::save(const std::filesystem::path& file) const {
     render().save(QString::fromStdString(file.string()), "PNG");
 }

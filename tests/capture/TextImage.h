@@ -36,3 +36,19 @@ struct TableImage {
     QImage render() const;
     void save(const std::filesystem::path& file) const;
 };
+
+// A dialog's controls, one a line: check boxes and radio buttons (their indicator, a gap and the
+// label) and rows of framed push buttons.
+struct ControlsImage {
+    enum class Kind { checkBox, checkedBox, radio, checkedRadio, buttons };
+    struct Control {
+        Kind kind;
+        std::vector<std::string> labels; // one, or a button's each
+    };
+    std::vector<Control> controls;
+    int pixelSize = 12;
+    const char* family = "Noto Sans CJK JP";
+
+    QImage render() const;
+    void save(const std::filesystem::path& file) const;
+};

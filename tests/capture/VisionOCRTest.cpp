@@ -266,3 +266,18 @@ TEST_F(VisionOCRTest, SelectedRowOfAListIsRead) {
     EXPECT_EQ(VisionOCR::recognize(file("list.png"), kJapaneseEnglish),
               "General\nAppearance\nKeyboard shortcuts\nNotifications");
 }
+
+// Indicators and button frames are drawn, not text: the labels come out alone, a row of buttons
+// as one row of its labels.
+TEST_F(VisionOCRTest, IndicatorsAndFramesAreNotText) {
+    using Kind = ControlsImage::Kind;
+    ControlsImage image;
+    image.controls = {{Kind::checkBox, {"印刷用にページ付けを行ないます"}},
+                      {Kind::radio, {"Show hidden files"}},
+                      {Kind::checkedRadio, {"明るさ:"}},
+                      {Kind::buttons, {"キャンセル", "URL のコピー"}}};
+    image.save(file("controls.png"));
+    EXPECT_EQ(rowsOf(VisionOCR::recognize(file("controls.png"), kJapaneseEnglish)),
+              (std::vector<std::string>{"印刷用にページ付けを行ないます", "Show hidden files",
+                                        "明るさ:", "キャンセル URL のコピー"}));
+}

@@ -44,3 +44,16 @@ TEST(VisionOCRText, LatinRereadsOnlyCorrectLetters) {
         EXPECT_EQ(VisionOCR::isLetterCorrection(c.word, c.reread), c.kept)
             << c.word << " " << c.reread;
 }
+
+TEST(VisionOCRText, FrameSidesAreNoText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"| 官製リーガル | | URL のコピー |", "官製リーガル\tURL のコピー"},
+        {"ごく暗い黄色| | パスが空です。", "ごく暗い黄色\tパスが空です。"},
+        {"| 引数: || 作成した色", "引数:\t作成した色"},
+        {"ls -l | grep txt", "ls -l | grep txt"},
+        {"a || b", "a\tb"},
+        {"no bars at all", "no bars at all"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(VisionOCR::withoutFrameSides(in), out) << in;
+}
