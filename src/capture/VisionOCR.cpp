@@ -475,15 +475,16 @@ void readUncoveredInk(TesseractEngines::Lease& engine, std::vector<Line>& lines,
 // The engine reads each column of a table, each button of a row and each field beside its label
 // as a block of its own, one block after the other. On a screen a row is what belongs together:
 // lines that share most of their height are one row, their parts left to right, apart by a tab.
-std::string rowsOf(std::vector<Line>& lines) {
+struct Row {
+    int top, bottom;
+    std::vector<const Line*> parts; // left to right
+};
+
+std::vector<Row> groupRows(std::vector<Line>& lines) {
     std::erase_if(lines, [](const Line& line) { return line.text.empty(); });
     std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
         return a.top + a.bottom < b.top + b.bottom;
     });
-    struct Row {
-        int top, bottom;
-        std::vector<const Line*> parts;
-    };
     std::vector<Row> rows;
     for (const auto& line : lines) {
         const int height = line.bottom - line.top;
@@ -501,16 +502,40 @@ std::string rowsOf(std::vector<Line>& lines) {
         }
         joined->parts.push_back(&line);
     }
-    std::string text;
-    for (auto& row : rows) {
+    for (auto& row : rows)
         std::stable_sort(row.parts.begin(), row.parts.end(),
                          [](const Line* a, const Line* b) { return a->left < b->left; });
+    return rows;
+}
+
+std::string rowsOf(std::vector<Line>& lines) {
+    std::string text;
+    for (const auto& row : groupRows(lines)) {
         if (!text.empty())
             text += '\n';
         for (size_t i = 0; i < row.parts.size(); ++i)
             text += (i ? "\t" : "") + row.parts[i]->text;
     }
     return text;
+}
+
+// A table or a terminal's listing: most rows are made of several lines read as columns.
+bool tabular(std::vector<Line> lines) {
+    const auto rows = groupRows(lines);
+    const auto split = std::count_if(rows.begin(), rows.end(),
+                                     [](const Row& row) { return row.parts.size() > 1; });
+    return rows.size() >= 2 && 2 * split >= static_cast<long>(rows.size());
+}
+
+float meanConfidence(const std::vector<Line>& lines) {
+    float sum = 0;
+    int count = 0;
+    for (const auto& line : lines)
+        for (const auto& word : line.words) {
+            sum += word.confidence;
+            ++count;
+        }
+    return count ? sum / static_cast<float>(count) : 0;
 }
 
 std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages,
@@ -529,8 +554,19 @@ std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages
         engine->SetImage(page.get());
         stopper.recognize(engine);
         lines = readLines(*engine);
-        readUncoveredInk(engine, lines, page.get(),
-                         static_cast<int>(preparation.lineHeight * preparation.scale), stopper);
+        const int lineHeight = static_cast<int>(preparation.lineHeight * preparation.scale);
+        readUncoveredInk(engine, lines, page.get(), lineHeight, stopper);
+        // The layout analysis cuts a table into columns and loses what it cannot place in one;
+        // read as one column of rows, a table keeps its rows whole, and wins when surer.
+        if (tabular(lines)) {
+            engine->SetPageSegMode(tesseract::PSM_SINGLE_COLUMN);
+            engine->SetImage(page.get());
+            stopper.recognize(engine);
+            auto rows = readLines(*engine);
+            readUncoveredInk(engine, rows, page.get(), lineHeight, stopper);
+            if (meanConfidence(rows) > meanConfidence(lines))
+                lines = std::move(rows);
+        }
     }
     markDrawnWords(lines);
     if (models != "eng" && models.find("eng") != std::string::npos) {
