@@ -2,6 +2,7 @@
 
 #include "feedback/ToastPanel.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -19,7 +20,11 @@ ToastPresenter::~ToastPresenter() {
 void ToastPresenter::show(const ToastMessage& message) {
     hide();
     panel_ = std::make_unique<ToastPanel>(message);
-    if (auto* screen = QGuiApplication::primaryScreen()) {
+    // The pointer ends a drag inside the selection: the toast shows where the user looks.
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
         const QRect area = screen->availableGeometry();
         // 20 px from the right edge, 24 px above the bottom of the available area.
         panel_->move(area.x() + area.width() - ToastPanel::width - 20,

@@ -9,8 +9,9 @@
 
 class ToastPanel;
 
-// Owns the one toast on screen: bottom right of the primary screen's available area, gone after
-// its time unless a newer toast replaced it first. GUI thread.
+// Owns the one toast on screen: bottom right of the available area of the screen under the
+// pointer (the primary one when none is), gone after its time unless a newer toast replaced it
+// first. GUI thread.
 class ToastPresenter : public QObject {
     Q_OBJECT
 public:

@@ -5,6 +5,7 @@
 #include "symbols/SystemSymbol.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QProcess>
@@ -58,6 +59,34 @@ TEST(ToastPresenterTest, ShowsBottomRightWithoutTakingFocusOrClicks) {
                                 QString::number(centre.y()), "click", "1"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return backdrop.presses == 1; }, 5000));
     EXPECT_EQ(QGuiApplication::focusWindow(), backdrop.windowHandle());
+}
+
+// Two monitors side by side on one X screen: the toast follows the pointer, which ends the drag
+// inside the selection.
+TEST(ToastPresenterTest, ShowsOnTheMonitorUnderThePointer) {
+    const QRect whole = QGuiApplication::primaryScreen()->virtualGeometry();
+    const int half = whole.width() / 2;
+    const QString size = QStringLiteral("%1/0x%2/0").arg(half).arg(whole.height());
+    ASSERT_TRUE(run("xrandr", {"--setmonitor", "left", size + "+0+0", "screen"}));
+    ASSERT_TRUE(
+        run("xrandr", {"--setmonitor", "right", size + QStringLiteral("+%1+0").arg(half), "none"}));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 5000));
+
+    ToastPresenter presenter;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        SCOPED_TRACE(screen->name().toStdString());
+        const QPoint centre = screen->geometry().center();
+        ASSERT_TRUE(run("xdotool",
+                        {"mousemove", QString::number(centre.x()), QString::number(centre.y())}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QCursor::pos() == centre; }, 5000));
+        presenter.show(ToastMessage::copied());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(presenter.panel()));
+        const QRect area = screen->availableGeometry();
+        EXPECT_EQ(presenter.panel()->frameGeometry(),
+                  QRect(area.right() + 1 - 350, area.bottom() + 1 - 24 - 54, 330, 54));
+    }
+    run("xrandr", {"--delmonitor", "right"});
+    run("xrandr", {"--delmonitor", "left"});
 }
 
 TEST(ToastPresenterTest, HidesAfterTwoAndAHalfSeconds) {
