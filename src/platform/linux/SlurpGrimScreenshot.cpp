@@ -1,6 +1,7 @@
 #include "platform/linux/SlurpGrimScreenshot.h"
 
 #include "platform/linux/ScreenshotToolRun.h"
+#include "platform/linux/SelectionLook.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +22,11 @@ bool SlurpGrimScreenshot::isGeometry(std::string_view line) {
 bool SlurpGrimScreenshot::select(const Request& request) {
     const auto started = std::chrono::steady_clock::now();
     // Exit 1 without output is the user's Escape.
-    const auto selection = ScreenshotToolRun::run(slurp_, {}, request, request.timeLimit);
+    const auto selection = ScreenshotToolRun::run(
+        slurp_,
+        {"-b", SelectionLook::kSlurpBackground, "-c", SelectionLook::kSlurpBorder, "-s",
+         SelectionLook::kSlurpSelection, "-w", SelectionLook::kSlurpBorderWidth},
+        request, request.timeLimit);
     if (selection.status != 0 || !selection.firstLine || !isGeometry(*selection.firstLine))
         return false;
     const double spent =
