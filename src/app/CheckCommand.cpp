@@ -1,5 +1,6 @@
 #include "app/CheckCommand.h"
 
+#include "app/CommandLine.h"
 #include "app/SignalQuit.h"
 #include "availability/AvailabilityChecker.h"
 
@@ -17,6 +18,26 @@ constexpr const char* interruptedMessage = "確認を中止しました。";
 // its CLI; beyond that something is wrong and exiting is better than hanging.
 constexpr int workerGrace = 5000;
 
+// What is about to be checked, so that a terminal's reader knows which settings the answer is for.
+std::string checkedSettings(const OCRSettings& settings) {
+    std::string line = "確認する認識方法: " + title(settings.backend) + "、言語: ";
+    for (size_t i = 0; i < settings.languages.size(); ++i)
+        line += (i ? ", " : "") + settings.languages[i];
+    if (settings.languages.empty())
+        line += "なし";
+    switch (settings.backend) {
+    case OCRBackend::codex:
+        line += "、CLI: " + settings.codexPath;
+        break;
+    case OCRBackend::claude:
+        line += "、CLI: " + settings.claudePath;
+        break;
+    case OCRBackend::vision:
+        break;
+    }
+    return line;
+}
+
 } // namespace
 
 int runCheckCommand(OCRSettings settings, std::optional<OCRBackend> backend,
@@ -33,7 +54,7 @@ int runCheckCommand(OCRSettings settings, std::optional<OCRBackend> backend,
             settings.claudePath = *cliPath;
             break;
         case OCRBackend::vision:
-            err << "korvane-tobbin: --cli-path does not apply to the vision backend\n";
+            err << "korvane-tobbin: " << CommandLine::kCLIPathWithVision << '\n';
             return 2;
         }
     }
@@ -41,6 +62,8 @@ int runCheckCommand(OCRSettings settings, std::optional<OCRBackend> backend,
     // A check with the defaults in place of unusable stored settings would mislead: say so.
     if (auto failure = OCRSettings::loadFailure())
         out << *failure << '\n' << std::flush;
+
+    out << checkedSettings(settings) << '\n' << std::flush;
 
     // An event loop for the checker's timers and worker results; no display is involved.
     std::unique_ptr<QCoreApplication> application;

@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "model/LanguageChoice.h"
+
 namespace {
 
 std::vector<std::string> splitList(const std::string& text) {
@@ -39,7 +41,7 @@ CommandLine::parse(const std::vector<std::string>& args) {
     bool modeSet = false;
     auto setMode = [&](Mode m, const std::string& flag) -> std::optional<UsageError> {
         if (modeSet && cl.mode != m)
-            return UsageError{flag + " cannot be combined with another mode"};
+            return UsageError{flag + " はほかの動作と同時に指定できません。"};
         cl.mode = m;
         modeSet = true;
         return std::nullopt;
@@ -49,7 +51,7 @@ CommandLine::parse(const std::vector<std::string>& args) {
         const std::string& a = args[i];
         if (filesOnly || (cl.mode == Mode::recognize && !a.starts_with("--"))) {
             if (cl.mode != Mode::recognize)
-                return UsageError{"unexpected argument: " + a};
+                return UsageError{"余分な引数があります: " + a};
             cl.files.push_back(a);
         } else if (a == "--") {
             filesOnly = true;
@@ -72,53 +74,57 @@ CommandLine::parse(const std::vector<std::string>& args) {
                 return *e;
         } else if (auto value = optionValue(args, i, "--languages")) {
             if (!*value)
-                return UsageError{"--languages needs a list such as ja-JP,en-US"};
-            cl.languages = splitList(**value);
+                return UsageError{
+                    "--languages には ja や ja-JP,en-US のような言語を指定してください。"};
+            cl.languages = LanguageChoice::fromCommandLine(splitList(**value));
         } else if (auto value = optionValue(args, i, "--backend")) {
             const auto backend = *value ? fromRawValue<OCRBackend>(**value) : std::nullopt;
             if (!backend)
-                return UsageError{"--backend needs one of vision, codex, claude"};
+                return UsageError{
+                    "--backend には vision、codex、claude のいずれかを指定してください。"};
             cl.backend = backend;
         } else if (auto value = optionValue(args, i, "--cli-path")) {
             if (!*value || (*value)->empty())
-                return UsageError{"--cli-path needs the path of the CLI's executable"};
+                return UsageError{"--cli-path にはCLIの実行ファイルのパスを指定してください。"};
             cl.cliPath = **value;
         } else {
-            return UsageError{"unknown option: " + a};
+            return UsageError{"不明なオプションです: " + a};
         }
     }
     if (cl.mode == Mode::recognize && cl.files.empty())
-        return UsageError{"--recognize needs at least one image file"};
+        return UsageError{"--recognize には画像ファイルを1つ以上指定してください。"};
     if (cl.languages && cl.mode != Mode::recognize)
-        return UsageError{"--languages only applies to --recognize"};
+        return UsageError{"--languages は --recognize と一緒にだけ指定できます。"};
     if ((cl.backend || cl.cliPath) && cl.mode != Mode::check)
-        return UsageError{"--backend and --cli-path only apply to --check"};
+        return UsageError{"--backend と --cli-path は --check と一緒にだけ指定できます。"};
     if (cl.cliPath && cl.backend == OCRBackend::vision)
-        return UsageError{"--cli-path does not apply to the vision backend"};
+        return UsageError{kCLIPathWithVision};
     if (cl.loginItem && cl.mode != Mode::resident)
-        return UsageError{"--login-item only applies to the resident start"};
+        return UsageError{"--login-item は常駐の起動にだけ指定できます。"};
     return cl;
 }
 
 std::string CommandLine::usage(const std::string& program) {
-    return "Usage: " + program +
-           " [OPTION]\n"
-           "Turns a region of the screen into text on the clipboard.\n"
+    return "使い方: " + program +
+           " [オプション]\n"
+           "画面の範囲の文字を認識してクリップボードにコピーします。\n"
            "\n"
-           "Without an option the program starts in the tray, or asks the running instance\n"
-           "to start a capture.\n"
+           "オプションなしで起動すると通知領域に常駐します。すでに実行中なら、\n"
+           "実行中のアプリに範囲選択を始めさせます。\n"
            "\n"
-           "  --capture                      ask the running instance to start a capture\n"
-           "  --login-item                   start in the tray without capturing (autostart)\n"
-           "  --recognize FILE...            print the text of PNG files and exit\n"
-           "  --languages ja-JP,en-US        recognition languages for --recognize\n"
-           "                                 (default: the languages in the settings)\n"
-           "  --check                        check whether the recognition backend can be used,\n"
-           "                                 print its progress and result, and exit\n"
-           "                                 (status 0 when it can, 1 when it cannot)\n"
-           "  --backend vision|codex|claude  the backend for --check (default: the settings)\n"
-           "  --cli-path PATH                the CLI's executable for --check\n"
-           "                                 (default: the path in the settings)\n"
-           "  --version                      print the version and exit\n"
-           "  --help                         print this help and exit\n";
+           "  --capture                      実行中のアプリに範囲選択を始めさせる\n"
+           "  --login-item                   範囲選択を始めずに常駐する（自動起動用）\n"
+           "  --recognize ファイル...        画像ファイルの文字を表示して終了する\n"
+           "                                 （PNG、JPEG、TIFF、WebP、BMP、PNM）\n"
+           "  --languages 言語               --recognize の認識言語（既定: 設定の言語）\n"
+           "                                 ja、en、zh-Hans、zh-Hant、ko は設定画面と同じ\n"
+           "                                 組み合わせ（ja は日本語と英語）、または\n"
+           "                                 ja-JP,en-US のような言語コードの一覧\n"
+           "  --check                        認識方法が使えるかを確認し、経過と結果を表示して\n"
+           "                                 終了する（使えるとき終了ステータス 0、使えない\n"
+           "                                 とき 1）\n"
+           "  --backend vision|codex|claude  --check で確認する認識方法（既定: 設定）\n"
+           "  --cli-path パス                --check で使うCLIの実行ファイル（既定: 設定）\n"
+           "  --version                      バージョンを表示して終了する\n"
+           "  --help                         この説明を表示して終了する\n";
 }

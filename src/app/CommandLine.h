@@ -24,4 +24,8 @@ struct CommandLine {
 
     static std::variant<CommandLine, UsageError> parse(const std::vector<std::string>& arguments);
     static std::string usage(const std::string& program);
+    // How a usage error ends, after the program's name and the message.
+    static constexpr const char* kUsageHint =
+        "詳しくは「korvane-tobbin --help」を参照してください。";
+    static constexpr const char* kCLIPathWithVision = "--cli-path は vision には指定できません。";
 };

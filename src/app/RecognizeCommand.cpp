@@ -3,7 +3,9 @@
 #include "capture/ScreenImage.h"
 #include "capture/VisionOCR.h"
 #include "common/FileBytes.h"
+#include "model/LanguageChoice.h"
 #include "model/LocalizedError.h"
+#include "model/OCRError.h"
 #include "model/SystemErrorText.h"
 
 #include <cerrno>
@@ -37,6 +39,17 @@ std::string readImage(const std::string& file) {
     }
 }
 
+// What --languages takes on this machine.
+std::string acceptedLanguages() {
+    std::string keys, codes;
+    for (const auto& option : LanguageChoice::options())
+        keys += (keys.empty() ? "" : ", ") + std::string(option.key);
+    for (const auto& code : VisionOCR::supportedLanguages())
+        codes += (codes.empty() ? "" : ", ") + code;
+    return "--languages には組み合わせ " + keys + " か、この環境で使える言語コード " + codes +
+           " を指定できます。";
+}
+
 } // namespace
 
 int runRecognizeCommand(const std::vector<std::string>& files,
@@ -57,7 +70,14 @@ int runRecognizeCommand(const std::vector<std::string>& files,
         } catch (const std::exception& e) {
             if (several)
                 err << file << ": ";
-            err << localizedDescription(e) << '\n' << std::flush;
+            err << localizedDescription(e) << '\n';
+            if (const auto* ocr = dynamic_cast<const OCRError*>(&e);
+                ocr && ocr->errorCase() == OCRError::Case::invalidLanguage) {
+                // The same for every file: said once.
+                err << acceptedLanguages() << '\n' << std::flush;
+                return 1;
+            }
+            err << std::flush;
             status = 1;
         }
     }

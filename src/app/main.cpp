@@ -17,8 +17,7 @@ int main(int argc, char** argv) {
     const std::string program = "korvane-tobbin";
     auto parsed = CommandLine::parse(args);
     if (auto* error = std::get_if<CommandLine::UsageError>(&parsed)) {
-        std::cerr << program << ": " << error->message << "\n"
-                  << "Try '" << program << " --help' for more information.\n";
+        std::cerr << program << ": " << error->message << "\n" << CommandLine::kUsageHint << "\n";
         return 2;
     }
     const auto& cl = std::get<CommandLine>(parsed);

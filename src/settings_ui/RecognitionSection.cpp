@@ -6,7 +6,7 @@
 #include "settings_ui/AvailabilityRow.h"
 #include "settings_ui/EditSettings.h"
 #include "settings_ui/FormStyle.h"
-#include "settings_ui/LanguageChoice.h"
+#include "model/LanguageChoice.h"
 #include "symbols/SystemSymbol.h"
 
 #include <QComboBox>

@@ -53,24 +53,29 @@ protected:
 };
 
 TEST_F(CheckCommand, ChecksTheStoredBackendAndPrintsItsProgressAndStatus) {
-    store({{"backend", "claude"},
-           {"claudePath", ClaudeFake{}.write(bin.directory() / "claude", bin.directory())}});
+    const auto claude = ClaudeFake{}.write(bin.directory() / "claude", bin.directory());
+    store({{"backend", "claude"}, {"claudePath", claude}});
     const Output run = check({});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.lines, (std::vector<std::string>{
-                             "CLIのパス・バージョンを確認しています…",
-                             "Claudeのログイン状態を確認しています…", "モデル候補を取得しています…",
-                             "2.1.348 (Claude Code)：Claudeログイン確認済み・モデル候補3件。"}));
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{
+                  "確認する認識方法: Claude Code CLI、言語: ja-JP, en-US、CLI: " + claude.string(),
+                  "CLIのパス・バージョンを確認しています…", "Claudeのログイン状態を確認しています…",
+                  "モデル候補を取得しています…",
+                  "2.1.348 (Claude Code)：Claudeログイン確認済み・モデル候補3件。"}));
 }
 
 TEST_F(CheckCommand, TheGivenBackendAndPathReplaceTheStoredOnes) {
     store({{"backend", "claude"}, {"codexPath", "/nonexistent/codex"}});
     CodexFake fake;
     fake.account = "apiKey";
-    const Output run = check(
-        {"--backend", "codex", "--cli-path", fake.write(bin.directory() / "codex-cli").string()});
+    const auto codex = fake.write(bin.directory() / "codex-cli").string();
+    const Output run = check({"--backend", "codex", "--cli-path", codex});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"CLIのパス・バージョンを確認しています…",
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"確認する認識方法: ChatGPT（Codex CLI）、言語: "
+                                                   "ja-JP, en-US、CLI: " +
+                                                       codex,
+                                                   "CLIのパス・バージョンを確認しています…",
                                                    "CLIの画像入力対応を確認しています…",
                                                    "ChatGPTのログイン状態を確認しています…",
                                                    OCRError::loginRequired("Codex CLI").what()}));
@@ -80,8 +85,10 @@ TEST_F(CheckCommand, FailuresAreWordedAsInTheSettings) {
     store({{"backend", "vision"}, {"languages", {"en-US", "xx-YY"}}});
     Output run = check({});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"認識言語を確認しています…",
-                                                   "Tesseractでは言語 xx-YY を利用できません。"}));
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{
+                  "確認する認識方法: Tesseract（ローカル）、言語: en-US, xx-YY",
+                  "認識言語を確認しています…", "Tesseractでは言語 xx-YY を利用できません。"}));
 
     ClaudeFake silent;
     silent.run = ClaudeFake::result("no control response");
@@ -145,8 +152,9 @@ TEST_F(CheckCommand, ASignalStopsTheCLIAndRemovesTheWorkspaceBeforeExiting) {
 // FIFO in their place does not hold it up.
 TEST_F(CheckCommand, SaysWhenTheStoredSettingsCannotBeUsed) {
     const fs::path file = config.directory() / "korvane" / "OCRSettings.v1";
-    const std::vector<std::string> checked{"認識言語を確認しています…",
-                                           "利用できます。選択した認識言語に対応しています。"};
+    const std::vector<std::string> checked{
+        "確認する認識方法: Tesseract（ローカル）、言語: ja-JP, en-US", "認識言語を確認しています…",
+        "利用できます。選択した認識言語に対応しています。"};
     fs::create_directories(file.parent_path());
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
     Output run = check({"--backend", "vision"});

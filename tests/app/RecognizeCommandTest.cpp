@@ -35,6 +35,10 @@ Result runProgram(const QStringList& args, const std::filesystem::path& home,
             process.readAllStandardError().toStdString()};
 }
 
+QString arg(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
 } // namespace
 
 TEST(RecognizeCommand, PrintsTheTextOfEachFile) {
@@ -63,7 +67,29 @@ TEST(RecognizeCommand, UsesTheStoredLanguages) {
     auto r = runProgram({"--recognize", QString::fromStdString((dir.path() / "a.png").string())},
                         dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Tesseractでは言語 xx-YY を利用できません。\n");
+    EXPECT_EQ(r.err.rfind("Tesseractでは言語 xx-YY を利用できません。\n--languages には組み合わせ "
+                          "ja, en, zh-Hans, zh-Hant, ko か、この環境で使える言語コード ",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find("ja-JP"), std::string::npos) << r.err;
+}
+
+// The picker's keys stand for its language pairs; codes are taken as they are.
+TEST(RecognizeCommand, LanguagesTakeThePickersKeysAndCodes) {
+    TempDir dir;
+    const auto file = dir.path() / "ja.png";
+    TextImage{{"日本語の文章です"}, 20}.save(file);
+    for (const char* languages : {"ja", "ja-JP", "ja-JP,en-US"}) {
+        auto r = runProgram({"--recognize", arg(file), "--languages", languages}, dir.path());
+        EXPECT_EQ(r.status, 0) << languages << ": " << r.err;
+        EXPECT_EQ(r.out, "日本語の文章です\n") << languages;
+    }
+    // A key inside a list is no code.
+    auto r = runProgram({"--recognize", arg(file), "--languages", "ja,en"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("Tesseractでは言語 ja を利用できません。\n--languages には", 0), 0u)
+        << r.err;
 }
 
 TEST(RecognizeCommand, FailuresAndUsage) {
@@ -86,7 +112,10 @@ TEST(RecognizeCommand, FailuresAndUsage) {
               std::string::npos);
 
     EXPECT_EQ(runProgram({"--recognize"}, dir.path()).status, 2);
-    EXPECT_EQ(runProgram({"--frobnicate"}, dir.path()).status, 2);
+    auto unknown = runProgram({"--frobnicate"}, dir.path());
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, "korvane-tobbin: 不明なオプションです: --frobnicate\n"
+                           "詳しくは「korvane-tobbin --help」を参照してください。\n");
     auto version = runProgram({"--version"}, dir.path());
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("Korvane Tobbin ", 0), 0u);
@@ -100,10 +129,6 @@ namespace {
 std::string readAll(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-QString arg(const std::filesystem::path& path) {
-    return QString::fromStdString(path.string());
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "settings_ui/LanguageChoice.h"
+#include "model/LanguageChoice.h"
 
 #include <algorithm>
 
@@ -29,6 +29,14 @@ std::vector<std::string> languages(std::string_view key) {
         if (o.key == key)
             return o.languages;
     return {"en-US"};
+}
+
+std::vector<std::string> fromCommandLine(const std::vector<std::string>& items) {
+    if (items.size() == 1)
+        for (const auto& o : options())
+            if (o.key == items.front())
+                return o.languages;
+    return items;
 }
 
 std::vector<std::string> missing(const Option& option, const std::vector<std::string>& supported) {
