@@ -281,3 +281,16 @@ TEST_F(VisionOCRTest, IndicatorsAndFramesAreNotText) {
               (std::vector<std::string>{"印刷用にページ付けを行ないます", "Show hidden files",
                                         "明るさ:", "キャンセル URL のコピー"}));
 }
+
+// A terminal's listing (a real xterm at 9 pt), whose columns of single digits the layout analysis
+// reads as lines of their own, keeps its rows.
+TEST_F(VisionOCRTest, TerminalListingKeepsItsRows) {
+    const std::filesystem::path fixtures = KORVANE_FIXTURES;
+    std::vector<std::string> rows;
+    std::ifstream truth(fixtures / "terminal-listing.txt");
+    for (std::string line; std::getline(truth, line);)
+        rows.push_back(rowsOf(line).front());
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rowsOf(VisionOCR::recognize(fixtures / "terminal-listing.png", kJapaneseEnglish)),
+              rows);
+}
