@@ -600,9 +600,11 @@ void prepare(const std::vector<std::string>& languages) {
             supported.push_back(code);
     const std::string models = engineLanguages(supported);
     TesseractEngines::shared().prepare(models);
-    // The Latin rereading of CJK lines borrows an English engine.
-    if (models != "eng" && models.find("eng") != std::string::npos)
+    // The rereadings of CJK lines borrow an English engine and one without the Latin model.
+    if (models != "eng" && models.find("eng") != std::string::npos) {
         TesseractEngines::shared().prepare("eng");
+        TesseractEngines::shared().prepare(withoutLatin(models));
+    }
 }
 
 std::string recognize(const std::filesystem::path& image, const std::vector<std::string>& languages,
