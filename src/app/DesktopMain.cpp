@@ -135,10 +135,12 @@ int runDesktop(const CommandLine& commandLine, int argc, char** argv) {
     };
     parts.updateFramework = UpdateFramework::system();
 
+    const auto pasteboard = parts.pasteboard;
     AppDelegate delegate(std::move(parts));
     SignalQuit signalQuit([&delegate] { delegate.requestQuit(); });
     delegate.launch(LaunchContext::current().forwardsReopen(), DiskImageProbe::system());
     const int status = app.exec();
+    pasteboard->handOverOnExit();
     // A recogniser still being readied must not outlive the engines' pool.
     QThreadPool::globalInstance()->waitForDone();
     return status;

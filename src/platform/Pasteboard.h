@@ -9,4 +9,6 @@ public:
     virtual void clearContents() = 0;
     // False when the clipboard refuses the text.
     virtual bool setString(const std::string& text) = 0;
+    // Called once as the program ends: what it copied must stay on the clipboard after it.
+    virtual void handOverOnExit() {}
 };

@@ -255,6 +255,22 @@ TEST_F(DesktopTest, TerminationDuringASelectionLeavesNothingBehind) {
         << "workspaces left: " << joined(desktop.workspaces());
 }
 
+// Without a clipboard manager the copied text would leave with the program; it must not.
+TEST_F(DesktopTest, TheCopiedTextOutlivesTheProgram) {
+    auto program = startResident({"--login-item"});
+    ASSERT_TRUE(trayIcon);
+    ASSERT_NO_FATAL_FAILURE(startSecond({"--capture"}));
+    ASSERT_TRUE(waitUntilSelecting(*program));
+    selectTheText();
+    ASSERT_EQ(desktop.waitForClipboard(kLine, 30s), kLine);
+
+    program->signal(SIGTERM);
+    auto status = program->waitExit(10s);
+    ASSERT_TRUE(status) << "the program did not quit";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describe(*status);
+    EXPECT_EQ(desktop.waitForClipboard(kLine, 5s), kLine);
+}
+
 // "終了" in the tray menu ends an idle program.
 TEST_F(DesktopTest, TrayMenuQuitEndsTheProgram) {
     auto program = startResident({"--login-item"});
