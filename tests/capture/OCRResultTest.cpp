@@ -2,7 +2,6 @@
 
 #include "model/OCRError.h"
 #include "platform/Pasteboard.h"
-
 #include "support/ErrorOf.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +25,6 @@ public:
         return true;
     }
 };
-
 
 } // namespace
 
