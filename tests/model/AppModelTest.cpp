@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QTest>
+#include <QThreadPool>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -49,6 +50,12 @@ struct ModelTest : ::testing::Test {
             return next;
         });
     AppModel app{OCRSettings(), std::make_shared<LoginItemController>(items), true, 0, checker};
+    // A check still running on the pool reads `next`: it must end before the fixture does.
+    ~ModelTest() override {
+        items->hold = false;
+        checker->cancel();
+        QThreadPool::globalInstance()->waitForDone();
+    }
 
     // Runs a check that finds `discovery`.
     void discover(BackendDiscovery discovery) {

@@ -25,6 +25,7 @@
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace {
@@ -82,6 +83,11 @@ protected:
         model.shortcutAction = [this](std::optional<Shortcut> s) { shortcuts.push_back(s); };
         QObject::connect(checker.get(), &AvailabilityChecker::stateChanged,
                          [this](const AvailabilityState& s) { starts += s.isChecking() ? 1 : 0; });
+    }
+    // A check still running on the pool reads `found`: it must end before the fixture does.
+    ~SettingsViewTest() override {
+        checker->cancel();
+        QThreadPool::globalInstance()->waitForDone();
     }
 
     SettingsView& open(const OCRSettings& settings = {}) {
