@@ -121,10 +121,10 @@ void AppDelegate::launch(bool manualStart) {
                 if (last == s.menuBarIcon)
                     return;
                 last = s.menuBarIcon;
-                if (auto image = MenuBarIconImage::image(s.menuBarIcon))
-                    tray_->setIcon(
-                        image->icon(QGuiApplication::palette().color(QPalette::WindowText)));
+                updateTrayIcon();
             });
+    // A theme switch changes the palette's foreground: draw the icon again in the new one.
+    qApp->installEventFilter(this);
     tray_->show();
 
     if (parts_.reopen) {
@@ -365,6 +365,19 @@ void AppDelegate::setShortcut(const std::optional<Shortcut>& shortcut) {
     model_->setSettings(settings);
     settings.save(defaults());
     model_->setShortcutError(std::nullopt);
+}
+
+void AppDelegate::updateTrayIcon() {
+    if (!tray_)
+        return;
+    if (auto image = MenuBarIconImage::image(model_->settings().menuBarIcon))
+        tray_->setIcon(image->iconWithHalo(QGuiApplication::palette().color(QPalette::WindowText)));
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+        updateTrayIcon();
+    return QObject::eventFilter(watched, event);
 }
 
 void AppDelegate::updateMenu() {

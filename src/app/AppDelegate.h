@@ -96,6 +96,9 @@ private:
     using Result = std::variant<std::string, std::exception_ptr>;
     void complete(const Result& result, const std::shared_ptr<Cancellation>& cancellation);
     void updateMenu();
+    // The tray icon of the chosen design in the palette's foreground, haloed for dark panels.
+    void updateTrayIcon();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void restoreSettingsWindow();
     void setShortcut(const std::optional<Shortcut>& shortcut);
     void refreshPermissions();

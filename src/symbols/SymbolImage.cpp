@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 #include <cmath>
 
 SymbolImage::SymbolImage(QSizeF size, Drawing drawing)
@@ -36,5 +37,37 @@ QIcon SymbolImage::icon(const QColor& tint) const {
     for (qreal scale : {1.0, 2.0})
         icon.addPixmap(QPixmap::fromImage(image(scale, tint)));
     icon.setIsMask(isTemplate_);
+    return icon;
+}
+
+QImage SymbolImage::imageWithHalo(qreal scale, const QColor& tint) const {
+    const QColor haloColour =
+        tint.lightnessF() < 0.5 ? QColor(255, 255, 255, 230) : QColor(0, 0, 0, 200);
+    const QImage glyph = image(scale, tint);
+    const QImage halo = image(scale, haloColour);
+    QImage canvas(glyph.size(), QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(1);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    // One device pixel per point of scale around the shape, at least one.
+    const int reach = std::max(1, static_cast<int>(std::lround(scale)));
+    QImage haloPixels = halo;
+    haloPixels.setDevicePixelRatio(1);
+    for (int dx = -reach; dx <= reach; ++dx)
+        for (int dy = -reach; dy <= reach; ++dy)
+            if ((dx || dy) && dx * dx + dy * dy <= reach * reach + 1)
+                painter.drawImage(QPoint(dx, dy), haloPixels);
+    QImage glyphPixels = glyph;
+    glyphPixels.setDevicePixelRatio(1);
+    painter.drawImage(QPoint(0, 0), glyphPixels);
+    painter.end();
+    canvas.setDevicePixelRatio(scale);
+    return canvas;
+}
+
+QIcon SymbolImage::iconWithHalo(const QColor& tint) const {
+    QIcon icon;
+    for (qreal scale : {1.0, 2.0})
+        icon.addPixmap(QPixmap::fromImage(imageWithHalo(scale, tint)));
     return icon;
 }

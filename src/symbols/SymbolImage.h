@@ -35,6 +35,11 @@ public:
     QImage image(qreal scale, const QColor& tint) const;
     // Pixmaps at 1x and 2x in `tint`; marked as a mask for a template image.
     QIcon icon(const QColor& tint) const;
+    // The pixels in `tint` inside a thin halo of the opposite lightness, so the shape reads on
+    // any background: a tray panel may be dark while the application's palette is light.
+    QImage imageWithHalo(qreal scale, const QColor& tint) const;
+    // imageWithHalo at 1x and 2x.
+    QIcon iconWithHalo(const QColor& tint) const;
 
 private:
     QSizeF size_;

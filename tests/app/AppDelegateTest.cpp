@@ -14,10 +14,12 @@
 #include "system/LoginItemController.h"
 #include "system/UpdateRelaunch.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -271,6 +273,48 @@ TEST(AppDelegate, TheRecogniserIsReadiedWhileTheUserSelects) {
     ASSERT_TRUE(h.captureOnce());
     EXPECT_TRUE(readyBeforeTheDragEnded);
     EXPECT_EQ(h.preparations, 1);
+}
+
+namespace {
+
+// Pixels of `icon` that stand out from a panel of colour `panel` once composed over it.
+int pixelsStandingOut(const QIcon& icon, const QColor& panel) {
+    QImage shown(22, 22, QImage::Format_ARGB32);
+    shown.fill(panel);
+    QPainter painter(&shown);
+    icon.paint(&painter, shown.rect());
+    painter.end();
+    int count = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            count += std::abs(qGray(shown.pixel(x, y)) - qGray(panel.rgb())) > 100;
+    return count;
+}
+
+} // namespace
+
+// The tray icon reads on light and dark panels whatever the palette, for every icon choice, and
+// follows a theme switch.
+TEST(AppDelegate, TheTrayIconReadsOnLightAndDarkPanels) {
+    const QColor light(0xF0, 0xF0, 0xF0), dark(0x1F, 0x1F, 0x1F);
+    for (MenuBarIcon choice : {MenuBarIcon::symbol, MenuBarIcon::tobbin}) {
+        SCOPED_TRACE(static_cast<int>(choice));
+        OCRSettings settings;
+        settings.menuBarIcon = choice;
+        Harness h(settings);
+        const QIcon icon = h.app->trayIcon()->icon();
+        EXPECT_GT(pixelsStandingOut(icon, light), 15);
+        EXPECT_GT(pixelsStandingOut(icon, dark), 15);
+    }
+
+    Harness h;
+    const QImage before = h.app->trayIcon()->icon().pixmap(22).toImage();
+    const QPalette original = QGuiApplication::palette();
+    QPalette darkTheme = original;
+    darkTheme.setColor(QPalette::WindowText, Qt::white);
+    QApplication::setPalette(darkTheme);
+    EXPECT_NE(h.app->trayIcon()->icon().pixmap(22).toImage(), before);
+    QApplication::setPalette(original);
 }
 
 TEST(AppDelegate, OneJobAtATime) {
