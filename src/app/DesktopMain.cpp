@@ -29,6 +29,7 @@
 #include "platform/linux/XkbKeyboardLayout.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QScreen>
 #include <QThreadPool>
@@ -44,6 +45,10 @@ int runDesktop(const CommandLine& commandLine, int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvane Tobbin"));
     QApplication::setDesktopFileName(QStringLiteral("io.korvane.Tobbin"));
+    // Windows and dialogs show the launcher's icon: the installed one, else our own copy.
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("io.korvane.Tobbin"),
+                         QIcon(QStringLiteral(":/icons/io.korvane.Tobbin.svg"))));
     QApplication::setQuitOnLastWindowClosed(false);
     LaunchContext::setCurrent(LaunchContext::from(commandLine));
 

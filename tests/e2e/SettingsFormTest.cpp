@@ -102,7 +102,13 @@ TEST_F(FromTheTrayMenu, CheckListsTheCLIsModels) {
     ASSERT_TRUE(icon) << "no tray icon was embedded";
     ASSERT_TRUE(desktop.openTrayMenu(program->pid(), *icon));
     ASSERT_TRUE(run({"xdotool", "key", "Down", "Down", "Return"}).ok()); // "設定…"
-    ASSERT_TRUE(waitForWindow(*program)) << "the settings window did not open";
+    const auto window = waitForWindow(*program);
+    ASSERT_TRUE(window) << "the settings window did not open";
+    // The window carries the application's icon, not the theme's generic one.
+    const auto windowIcon =
+        run({"xprop", "-id", std::to_string(*window), "_NET_WM_ICON"}, 10s, true);
+    EXPECT_NE(windowIcon.output.find("_NET_WM_ICON(CARDINAL) = "), std::string::npos)
+        << windowIcon.output;
 
     // The capture button has the focus; past the licences link is the backend picker.
     ASSERT_NO_FATAL_FAILURE(keys({"Tab", "Tab", "Down"}));
