@@ -29,19 +29,71 @@
 #include "platform/linux/XkbKeyboardLayout.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QIcon>
 #include <QMessageBox>
 #include <QScreen>
 #include <QThreadPool>
 #include <iostream>
 
-int runDesktop(const CommandLine& commandLine, int argc, char** argv) {
-    // Qt would abort with a message of its own; a start outside a desktop deserves a clear one.
-    if (const auto looked = DisplaySession::unreachableDisplay()) {
+namespace {
+
+// The name the resident instance holds on its session bus, so that a second start can tell
+// whether its request reached anybody.
+const QString kResidentName = QStringLiteral("io.korvane.Tobbin");
+
+// Qt would abort with a message of its own; a start outside a desktop deserves a clear one.
+bool displayReachable() {
+    const auto looked = DisplaySession::unreachableDisplay();
+    if (looked)
         std::cerr << "korvane-tobbin: デスクトップの画面に接続できません（" << *looked
                   << "）。デスクトップのセッションの中で起動してください。\n";
+    return !looked;
+}
+
+// The whole life of a second start once its posts are out: silence would hide that the resident
+// instance runs in another desktop session, where the request cannot go.
+int forwardReopen(QCoreApplication& app) {
+    // The disk-image guide waits for the user; everything else ends in a bounded time.
+    if (!DiskImageLaunch::isInsideReadOnlyImage())
+        ExitWatchdog::arm(SecondaryInstance::Timing{}.forcedExit);
+    auto reopen = std::make_shared<DBusReopenChannel>();
+    SecondaryInstance secondary(LaunchContext::current(), [reopen] { reopen->post(); });
+    QObject::connect(&secondary, &SecondaryInstance::finished, &app, &QCoreApplication::quit);
+    secondary.start();
+    const int status = app.exec();
+    auto* bus = QDBusConnection::sessionBus().interface();
+    if (bus && !bus->isServiceRegistered(kResidentName)) {
+        std::cerr << "korvane-tobbin: Korvane Tobbinは別のデスクトップセッションで実行中です。"
+                     "このセッションで使うには、そちらのKorvane Tobbinを終了してください。\n";
         return 1;
     }
+    return status;
+}
+
+} // namespace
+
+std::optional<int> forwardToRunningInstance(const CommandLine& commandLine, int argc, char** argv) {
+    // The disk-image guide needs widgets; an unreachable display gets its message on the way.
+    if (DiskImageLaunch::isInsideReadOnlyImage() || DisplaySession::unreachableDisplay())
+        return std::nullopt;
+    std::optional<InstanceLease> lease;
+    try {
+        lease.emplace();
+    } catch (const std::exception&) {
+        return std::nullopt; // the full start explains the cause
+    }
+    if (lease->isPrimary())
+        return std::nullopt;
+    QCoreApplication app(argc, argv);
+    LaunchContext::setCurrent(LaunchContext::from(commandLine));
+    return forwardReopen(app);
+}
+
+int runDesktop(const CommandLine& commandLine, int argc, char** argv) {
+    if (!displayReachable())
+        return 1;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvane Tobbin"));
     QApplication::setDesktopFileName(QStringLiteral("io.korvane.Tobbin"));
@@ -72,20 +124,15 @@ int runDesktop(const CommandLine& commandLine, int argc, char** argv) {
         return 1;
     }
 
-    auto reopen = std::make_shared<DBusReopenChannel>();
-    if (!lease->isPrimary()) {
-        if (!DiskImageLaunch::isInsideReadOnlyImage())
-            ExitWatchdog::arm(SecondaryInstance::Timing{}.forcedExit);
-        SecondaryInstance secondary(LaunchContext::current(), [reopen] { reopen->post(); });
-        QObject::connect(&secondary, &SecondaryInstance::finished, &app, &QCoreApplication::quit);
-        secondary.start();
-        return app.exec();
-    }
+    if (!lease->isPrimary())
+        return forwardReopen(app);
 
+    auto reopen = std::make_shared<DBusReopenChannel>();
     // Listen before anything else: a second start that comes while this one is still starting
     // must not be lost. Signals wait in the bus connection until the event loop runs, and by
     // then the delegate observes them.
     reopen->observe([] {});
+    QDBusConnection::sessionBus().registerService(kResidentName);
 
     // Shortcut labels follow the layout from before the settings are first shown.
     auto layout = XkbKeyboardLayout::forApplication();

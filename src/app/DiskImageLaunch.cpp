@@ -3,7 +3,6 @@
 #include "common/Environment.h"
 #include "platform/DiskImageProbe.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,8 +14,11 @@ namespace DiskImageLaunch {
 namespace {
 const char* const kOpensFolder = "korvaneOpensFolder";
 
+// The kernel's link rather than Qt's: a second start asks before any application object exists.
 std::filesystem::path executable() {
-    return QCoreApplication::applicationFilePath().toStdString();
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : path;
 }
 } // namespace
 

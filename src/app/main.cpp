@@ -12,7 +12,6 @@
 #endif
 
 int main(int argc, char** argv) {
-    OpenMPThreads::limitToOne(argv);
     std::vector<std::string> args(argv + 1, argv + argc);
     const std::string program = "korvane-tobbin";
     auto parsed = CommandLine::parse(args);
@@ -21,6 +20,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto& cl = std::get<CommandLine>(parsed);
+    // A second start only hands its request over: no restart, no recogniser, no widgets.
+    if (cl.mode == CommandLine::Mode::resident || cl.mode == CommandLine::Mode::capture)
+        if (auto status = forwardToRunningInstance(cl, argc, argv))
+            return *status;
+    OpenMPThreads::limitToOne(argv);
     switch (cl.mode) {
     case CommandLine::Mode::help:
         std::cout << CommandLine::usage(program);

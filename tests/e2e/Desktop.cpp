@@ -79,8 +79,9 @@ std::vector<pid_t> allPids() {
 constexpr std::array kPrivateVariables = {"HOME",          "TMPDIR",          "XDG_CONFIG_HOME",
                                           "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"};
 
-// The installed program when the package check names it, else the build's own. A wrong name
-// fails the test instead of quietly testing the build.
+
+} // namespace
+
 std::string programUnderTest() {
     const char* path = std::getenv("KORVANE_BINARY_UNDER_TEST");
     if (!path || !*path)
@@ -90,8 +91,6 @@ std::string programUnderTest() {
                                  path);
     return path;
 }
-
-} // namespace
 
 bool waitFor(const std::function<bool()>& condition, milliseconds limit, milliseconds interval) {
     const auto deadline = Clock::now() + limit;

@@ -56,6 +56,10 @@ private:
     std::optional<int> status_;
 };
 
+// The installed program when the package check names it (KORVANE_BINARY_UNDER_TEST), else the
+// build's own. A wrong name fails the test instead of quietly testing the build.
+std::string programUnderTest();
+
 struct RunResult {
     int status = -1; // wait status
     std::string output;

@@ -271,6 +271,29 @@ TEST_F(DesktopTest, TheCopiedTextOutlivesTheProgram) {
     EXPECT_EQ(desktop.waitForClipboard(kLine, 5s), kLine);
 }
 
+// The same user's instance in another desktop session cannot take the request: the second start
+// says so instead of ending in silence.
+TEST_F(DesktopTest, ASecondStartFromAnotherSessionSaysWhereTheProgramRuns) {
+    auto program = startResident({"--login-item"});
+    ASSERT_TRUE(trayIcon);
+    Process::Options readable;
+    readable.readOutput = true;
+    Process otherBus(
+        {"/usr/bin/dbus-daemon", "--session", "--print-address", "--nofork", "--nopidfile"},
+        readable);
+    const auto address = otherBus.readLine(10s);
+    ASSERT_TRUE(address) << "the other session's bus did not start";
+    const auto second = run({"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=" + *address, "/bin/sh",
+                             "-c", "exec \"$0\" --capture 2>&1", programUnderTest()},
+                            5s);
+    EXPECT_TRUE(WIFEXITED(second.status) && WEXITSTATUS(second.status) == 1)
+        << describe(second.status);
+    EXPECT_EQ(second.output, "korvane-tobbin: Korvane Tobbinは別のデスクトップセッションで実行中で"
+                             "す。このセッションで使うには、そちらのKorvane Tobbinを終了してくださ"
+                             "い。\n");
+    EXPECT_TRUE(program->running());
+}
+
 // "終了" in the tray menu ends an idle program.
 TEST_F(DesktopTest, TrayMenuQuitEndsTheProgram) {
     auto program = startResident({"--login-item"});
