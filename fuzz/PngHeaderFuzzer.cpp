@@ -1,6 +1,7 @@
 #include "capture/ScreenImage.h"
 #include "model/OCRError.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,10 @@
 // header check must refuse what it cannot bound before the decoder allocates for it; whatever
 // passes comes back as 8-bit gray within the pixel limit, or as OCRError::invalidImage.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Our own PNG reader is the target; the other formats go to the system's decoders.
+    static constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size < 8 || !std::equal(signature, signature + 8, data))
+        return 0;
     PixPtr gray;
     try {
         gray = ScreenImage::decodeGray({reinterpret_cast<const char*>(data), size});

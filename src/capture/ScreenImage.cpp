@@ -380,10 +380,35 @@ void invertLightTextRegions(Pix* page, int lineHeight) {
     }
 }
 
+bool isPng(std::string_view bytes) {
+    return bytes.size() >= 8 && bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8);
+}
+
+// The other formats a user may hand to --recognize, through Leptonica, with the same limits: the
+// header is read first, and nothing larger is decoded.
+PixPtr decodeOther(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
+    l_int32 format = IFF_UNKNOWN, width = 0, height = 0, bits = 0, samples = 0, colormap = 0;
+    if (bytes.empty() || pixReadHeaderMem(data, bytes.size(), &format, &width, &height, &bits,
+                                          &samples, &colormap) != 0)
+        throw OCRError::invalidImage();
+    const bool known = format == IFF_JFIF_JPEG || format == IFF_BMP || format == IFF_PNM ||
+                       format == IFF_WEBP || (format >= IFF_TIFF && format <= IFF_TIFF_ZIP) ||
+                       format == IFF_TIFF_JPEG;
+    if (!known || width <= 0 || height <= 0 || static_cast<long long>(width) * height > kMaxPixels)
+        throw OCRError::invalidImage();
+    PixPtr pix(pixReadMem(data, bytes.size()));
+    if (!pix || pixGetWidth(pix.get()) != width || pixGetHeight(pix.get()) != height)
+        throw OCRError::invalidImage();
+    return pix;
+}
+
 } // namespace
 
 PixPtr decodeGray(std::string_view bytes) {
     silenceLeptonica();
+    if (!isPng(bytes))
+        return toGray(decodeOther(bytes));
     checkPngHeader(bytes);
     return toGray(decodePng(bytes));
 }

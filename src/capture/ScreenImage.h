@@ -20,9 +20,11 @@ namespace ScreenImage {
 inline constexpr long long kMaxPixels = 64LL * 1024 * 1024;
 inline constexpr size_t kMaxFileBytes = 512 * 1024 * 1024;
 
-// Reads a PNG file as 8-bit gray, transparent parts on white. OCRError::invalidImage for anything
-// that is not a regular file holding a complete PNG of sane size. `checkpoint` runs while the file
-// is read, so that a caller's cancellation can end a slow read by throwing.
+// Reads an image file as 8-bit gray, transparent parts on white: PNG through our own reader,
+// JPEG, TIFF, WebP, BMP and PNM through Leptonica. OCRError::invalidImage for anything that is
+// not a regular file holding a complete image of one of those formats and of sane size.
+// `checkpoint` runs while the file is read, so that a caller's cancellation can end a slow read by
+// throwing.
 PixPtr loadGray(const std::filesystem::path& file, const std::function<void()>& checkpoint = {});
 PixPtr decodeGray(std::string_view pngBytes);
 

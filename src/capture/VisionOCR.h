@@ -32,10 +32,11 @@ struct Limits {
 };
 
 // The recognised text lines joined by line feeds, validated (trimmed, not empty). Synchronous and
-// thread-safe; never call it on the GUI thread. The file must be a regular file holding a PNG.
+// thread-safe; never call it on the GUI thread. The file must be a regular file holding an image
+// that ScreenImage::loadGray reads.
 std::string recognize(const std::filesystem::path& image, const std::vector<std::string>& languages,
                       const Limits& limits = {});
-// The same for PNG bytes read by the caller.
+// The same for image bytes read by the caller.
 std::string recognizePNG(std::string_view png, const std::vector<std::string>& languages,
                          const Limits& limits = {});
 

@@ -1,5 +1,7 @@
 #include "capture/ScreenImage.h"
 
+#include "model/OCRError.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <cstdlib>
@@ -100,4 +102,44 @@ TEST(ScreenImage, EveryPngLayoutDecodesToTheSameGray) {
         pixGetPixel(ramp.get(), i % 8, i / 8, &value);
         EXPECT_EQ(value, static_cast<l_uint32>(i * 4)) << i;
     }
+}
+
+// The other formats of --recognize come out as the same gray as the PNG; a header that claims
+// too many pixels, or a format we do not take, is refused before anything is decoded.
+TEST(ScreenImage, OtherFormatsDecodeLikeThePng) {
+    QImage image(6, 2, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    image.setPixelColor(1, 0, QColor(40, 40, 40));
+    image.setPixelColor(4, 1, QColor(40, 40, 40));
+    PixPtr reference = ScreenImage::decodeGray(png(image));
+    PixPtr rgb(pixReadMem(reinterpret_cast<const l_uint8*>(png(image).data()), png(image).size()));
+    ASSERT_TRUE(rgb);
+    for (l_int32 format : {IFF_JFIF_JPEG, IFF_TIFF_ZIP, IFF_WEBP, IFF_BMP, IFF_PNM}) {
+        SCOPED_TRACE(format);
+        l_uint8* data = nullptr;
+        size_t size = 0;
+        ASSERT_EQ(pixWriteMem(&data, &size, rgb.get(), format), 0);
+        const std::string bytes(reinterpret_cast<char*>(data), size);
+        lept_free(data);
+        PixPtr gray = ScreenImage::decodeGray(bytes);
+        ASSERT_EQ(pixGetWidth(gray.get()), 6);
+        ASSERT_EQ(pixGetDepth(gray.get()), 8);
+        for (int x = 0; x < 6; ++x)
+            for (int y = 0; y < 2; ++y) {
+                l_uint32 expected = 0, got = 0;
+                pixGetPixel(reference.get(), x, y, &expected);
+                pixGetPixel(gray.get(), x, y, &got);
+                EXPECT_NEAR(static_cast<int>(got), static_cast<int>(expected), 12) << x << "," << y;
+            }
+    }
+    // A PNM header of 100000 × 100000 pixels with hardly any data behind it.
+    EXPECT_THROW(ScreenImage::decodeGray("P5\n100000 100000\n255\n\x01\x02"), OCRError);
+    // GIF is a format Leptonica knows but a screenshot never is.
+    l_uint8* gif = nullptr;
+    size_t gifSize = 0;
+    ASSERT_EQ(pixWriteMem(&gif, &gifSize, rgb.get(), IFF_GIF), 0);
+    const std::string gifBytes(reinterpret_cast<char*>(gif), gifSize);
+    lept_free(gif);
+    EXPECT_THROW(ScreenImage::decodeGray(gifBytes), OCRError);
+    EXPECT_THROW(ScreenImage::decodeGray("not an image at all"), OCRError);
 }
