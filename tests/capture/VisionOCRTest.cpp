@@ -99,11 +99,11 @@ TEST_F(VisionOCRTest, BadImagesAreRefusedBeforeAnythingElse) {
     std::string zeroWidth = png;
     zeroWidth.replace(16, 4, std::string(4, '\0'));
     writeBytes(file("zero-width.png"), zeroWidth);
-    TextImage{{"Some text"}, 20}.render().save(QString::fromStdString(file("photo.jpg").string()),
-                                               "JPEG");
+    // A format a screenshot never is (JPEG, TIFF and the like are read: see ScreenImageTest).
+    writeBytes(file("animation.gif"), std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00", 13));
 
     for (const char* name : {"empty.png", "text.png", "truncated.png", "header-only.png",
-                             "huge.png", "zero-width.png", "photo.jpg", "missing.png"}) {
+                             "huge.png", "zero-width.png", "animation.gif", "missing.png"}) {
         // An unsupported language does not hide the image error: the image is read first.
         EXPECT_EQ(errorOf([&] { VisionOCR::recognize(file(name), {"xx-YY"}); }),
                   OCRError::invalidImage())
