@@ -25,5 +25,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # languages, and the Qt plugins loaded at run time (Wayland platform, SVG images and icons).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "tesseract-ocr-jpn, tesseract-ocr-eng, maim, slop, xclip, grim, slurp, wl-clipboard, qt6-wayland, libqt6svg6")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "tesseract-ocr-chi-sim, tesseract-ocr-chi-tra, tesseract-ocr-kor")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS
+    "tesseract-ocr-chi-sim, tesseract-ocr-chi-tra, tesseract-ocr-kor, gnome-screenshot, kde-spectacle")
 include(CPack)

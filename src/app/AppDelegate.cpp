@@ -129,8 +129,12 @@ void AppDelegate::launch(bool manualStart) {
 
     if (parts_.reopen) {
         QPointer<AppDelegate> self(this);
-        parts_.reopen->observe([self] {
-            if (self)
+        parts_.reopen->observe([self](ReopenChannel::Request request) {
+            if (!self)
+                return;
+            if (request == ReopenChannel::Request::settings)
+                self->showSettings();
+            else
                 self->capture();
         });
     }
@@ -427,7 +431,8 @@ void AppDelegate::capture() {
     }
     model_->setBusy(true);
     ++feedbackGeneration_;
-    model_->setStatus(kSelecting);
+    const std::string hint = parts_.selectionHint ? parts_.selectionHint() : std::string();
+    model_->setStatus(hint.empty() ? kSelecting : QString::fromStdString(hint));
     if (parts_.prepare)
         QThreadPool::globalInstance()->start(
             [prepare = parts_.prepare, settings] { prepare(settings); });

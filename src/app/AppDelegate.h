@@ -51,6 +51,9 @@ public:
         // first recognition does not wait for it. Runs on the global thread pool.
         std::function<void(const OCRSettings&)> prepare;
         std::function<bool()> screenPermission;
+        // The status while the user selects when the route asks more than a drag; empty or
+        // absent: the usual drag instruction.
+        std::function<std::string()> selectionHint;
         // The desktop's key grabs; without one the global shortcut cannot be registered.
         std::shared_ptr<HotkeyService> hotkeys;
         // Where settings are saved; the standard store when absent.

@@ -22,6 +22,7 @@
 #include "platform/linux/DisplaySession.h"
 #include "platform/linux/FreedesktopNotificationCenter.h"
 #include "platform/linux/PortalGlobalShortcuts.h"
+#include "platform/linux/PortalRegistry.h"
 #include "platform/linux/QtPasteboard.h"
 #include "platform/linux/WaylandScreenCapture.h"
 #include "platform/linux/WlCopyPasteboard.h"
@@ -54,12 +55,13 @@ bool displayReachable() {
 
 // The whole life of a second start once its posts are out: silence would hide that the resident
 // instance runs in another desktop session, where the request cannot go.
-int forwardReopen(QCoreApplication& app) {
+int forwardReopen(QCoreApplication& app, ReopenChannel::Request request) {
     // The disk-image guide waits for the user; everything else ends in a bounded time.
     if (!DiskImageLaunch::isInsideReadOnlyImage())
         ExitWatchdog::arm(SecondaryInstance::Timing{}.forcedExit);
     auto reopen = std::make_shared<DBusReopenChannel>();
-    SecondaryInstance secondary(LaunchContext::current(), [reopen] { reopen->post(); });
+    SecondaryInstance secondary(LaunchContext::current(),
+                                [reopen, request] { reopen->post(request); });
     QObject::connect(&secondary, &SecondaryInstance::finished, &app, &QCoreApplication::quit);
     secondary.start();
     const int status = app.exec();
@@ -70,6 +72,11 @@ int forwardReopen(QCoreApplication& app) {
         return 1;
     }
     return status;
+}
+
+ReopenChannel::Request requestOf(const CommandLine& commandLine) {
+    return commandLine.mode == CommandLine::Mode::settings ? ReopenChannel::Request::settings
+                                                           : ReopenChannel::Request::capture;
 }
 
 } // namespace
@@ -88,7 +95,7 @@ std::optional<int> forwardToRunningInstance(const CommandLine& commandLine, int 
         return std::nullopt;
     QCoreApplication app(argc, argv);
     LaunchContext::setCurrent(LaunchContext::from(commandLine));
-    return forwardReopen(app);
+    return forwardReopen(app, requestOf(commandLine));
 }
 
 int runDesktop(const CommandLine& commandLine, int argc, char** argv) {
@@ -125,13 +132,13 @@ int runDesktop(const CommandLine& commandLine, int argc, char** argv) {
     }
 
     if (!lease->isPrimary())
-        return forwardReopen(app);
+        return forwardReopen(app, requestOf(commandLine));
 
     auto reopen = std::make_shared<DBusReopenChannel>();
     // Listen before anything else: a second start that comes while this one is still starting
     // must not be lost. Signals wait in the bus connection until the event loop runs, and by
     // then the delegate observes them.
-    reopen->observe([] {});
+    reopen->observe([](ReopenChannel::Request) {});
     QDBusConnection::sessionBus().registerService(kResidentName);
 
     // Shortcut labels follow the layout from before the settings are first shown.
@@ -141,6 +148,9 @@ int runDesktop(const CommandLine& commandLine, int argc, char** argv) {
     // On Wayland the X11 tools see only Xwayland: a black capture, a clipboard nobody reads.
     const bool wayland = DisplaySession::isWayland();
     if (wayland) {
+        // Before any other portal call: the portal's permissions and shortcuts are kept per
+        // application.
+        PortalRegistry::announce(kResidentName);
         // Static: a job's thread may still be selecting while the program ends.
         static WaylandScreenCapture waylandCapture;
         ScreenCaptureService::setCurrent(&waylandCapture);
@@ -174,6 +184,7 @@ int runDesktop(const CommandLine& commandLine, int argc, char** argv) {
             VisionOCR::prepare(settings.languages);
     };
     parts.screenPermission = [] { return ScreenCaptureService::current().isGranted(); };
+    parts.selectionHint = [] { return ScreenCaptureService::current().selectionHint(); };
     // Under Xwayland an X11 grab fires only while an X11 window has focus: never tried there.
     if (wayland)
         parts.hotkeys = PortalGlobalShortcuts::forSession();
@@ -190,7 +201,11 @@ int runDesktop(const CommandLine& commandLine, int argc, char** argv) {
     const auto pasteboard = parts.pasteboard;
     AppDelegate delegate(std::move(parts));
     SignalQuit signalQuit([&delegate] { delegate.requestQuit(); });
-    delegate.launch(LaunchContext::current().forwardsReopen(), DiskImageProbe::system());
+    const bool settingsAsked = commandLine.mode == CommandLine::Mode::settings;
+    delegate.launch(LaunchContext::current().forwardsReopen() && !settingsAsked,
+                    DiskImageProbe::system());
+    if (settingsAsked)
+        delegate.showSettings();
     const int status = app.exec();
     pasteboard->handOverOnExit();
     // A recogniser still being readied must not outlive the engines' pool.

@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     }
     const auto& cl = std::get<CommandLine>(parsed);
     // A second start only hands its request over: no restart, no recogniser, no widgets.
-    if (cl.mode == CommandLine::Mode::resident || cl.mode == CommandLine::Mode::capture)
+    if (cl.mode == CommandLine::Mode::resident || cl.mode == CommandLine::Mode::capture ||
+        cl.mode == CommandLine::Mode::settings)
         if (auto status = forwardToRunningInstance(cl, argc, argv))
             return *status;
     OpenMPThreads::limitToOne(argv);
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
         return runCheckCommand(OCRSettings::load(), cl.backend, cl.cliPath, std::cout, std::cerr);
     case CommandLine::Mode::resident:
     case CommandLine::Mode::capture:
+    case CommandLine::Mode::settings:
         return runDesktop(cl, argc, argv);
     }
     return 0;

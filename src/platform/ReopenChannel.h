@@ -2,15 +2,18 @@
 
 #include <functional>
 
-// The signal with which a second start asks this user's resident instance to capture.
+// The signal with which a second start asks this user's resident instance to capture, or to open
+// its settings window.
 class ReopenChannel {
 public:
+    enum class Request { capture, settings };
+
     virtual ~ReopenChannel() = default;
 
     // Fire and forget; nobody listening is not an error.
-    virtual void post() = 0;
+    virtual void post(Request request) = 0;
 
-    // Calls `observer` on the GUI thread for every reopen posted by a process of this user.
+    // Calls `observer` on the GUI thread for every request posted by a process of this user.
     // Replaces a previous observer; an empty function stops observing.
-    virtual void observe(std::function<void()> observer) = 0;
+    virtual void observe(std::function<void(Request)> observer) = 0;
 };

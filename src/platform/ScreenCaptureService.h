@@ -2,6 +2,8 @@
 
 #include "platform/ScreenshotTool.h"
 
+#include <string>
+
 // The desktop's interactive screenshot and the permission to record the screen.
 class ScreenCaptureService {
 public:
@@ -12,6 +14,9 @@ public:
     virtual bool request() = 0;
     // The route of this session. Throws an error naming what to install when there is none.
     virtual ScreenshotTool& tool() = 0;
+    // What the user is told while selecting, when this session's route asks more of them than a
+    // drag (a dialog first); empty otherwise.
+    virtual std::string selectionHint() const { return {}; }
 
     // The service of this session (the platform's default until one is installed).
     static ScreenCaptureService& current();

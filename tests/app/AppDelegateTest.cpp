@@ -126,6 +126,7 @@ struct Harness {
     std::atomic<int> preparations{0};
     std::function<void(std::shared_ptr<Cancellation>)> selectBehaviour = [](auto) {};
     std::function<std::string()> recognised = [] { return std::string("  Hello world!  \n"); };
+    std::string selectionHint;
     std::unique_ptr<AppDelegate> app;
 
     struct Options {
@@ -159,6 +160,7 @@ struct Harness {
             ++permissionQueries;
             return screenGranted.load();
         };
+        parts.selectionHint = [this] { return selectionHint; };
         parts.hotkeys = X11HotkeyService::forApplication();
         parts.defaults = &defaults;
         parts.notifications = std::make_shared<CopyNotification>(center);
@@ -260,6 +262,21 @@ TEST(AppDelegate, CaptureCopiesTheTrimmedText) {
     ASSERT_TRUE(eventually([&] { return !h.model().isBusy(); }));
     EXPECT_EQ(h.status(), "コピーしました（12文字）。");
     EXPECT_EQ(h.pasteboard->contents, "Hello world!");
+}
+
+// A route that shows a dialog before the drag says so while the user selects.
+TEST(AppDelegate, TheRoutesHintReplacesTheDragInstruction) {
+    Harness h;
+    h.selectionHint = "ダイアログで画面を選んでください。";
+    std::atomic<bool> released{false};
+    h.selectBehaviour = [&](auto) {
+        while (!released)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    h.app->capture();
+    EXPECT_EQ(h.status(), "ダイアログで画面を選んでください。");
+    released = true;
+    ASSERT_TRUE(eventually([&] { return !h.model().isBusy(); }));
 }
 
 // The first recognition after start must not wait for the recogniser: it is readied while the

@@ -322,6 +322,30 @@ TEST_F(WithoutTrayHost, SecondStartStillCaptures) {
     EXPECT_EQ(desktop.waitForClipboard(kLine, 30s), kLine);
 }
 
+// Without a tray the settings window is still in reach: --settings opens it in the resident
+// program, or starts one with it open; neither selects.
+TEST_F(WithoutTrayHost, SettingsOptionOpensTheWindow) {
+    const auto windowsOf = [&](const Process& program) {
+        return desktop.x().viewableTopLevelsOf(program.pid());
+    };
+    auto program = desktop.startProgram({"--login-item"});
+    // A second start that comes before the first holds the lease would become the first itself.
+    const std::filesystem::path lock =
+        std::string(std::getenv("XDG_DATA_HOME")) + "/Korvane/instance.lock";
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(lock); }, 15s));
+    EXPECT_TRUE(windowsOf(*program).empty());
+    ASSERT_NO_FATAL_FAILURE(startSecond({"--settings"}));
+    EXPECT_TRUE(waitFor([&] { return !windowsOf(*program).empty(); }, 10s))
+        << "--settings did not open the window of the resident program";
+    EXPECT_FALSE(desktop.waitForSelectionTool(program->pid(), 500ms)) << "--settings selected";
+    program->stop();
+
+    auto fresh = desktop.startProgram({"--settings"});
+    EXPECT_TRUE(waitFor([&] { return !windowsOf(*fresh).empty(); }, 15s))
+        << "a first start with --settings did not open the window";
+    EXPECT_FALSE(desktop.waitForSelectionTool(fresh->pid(), 500ms)) << "--settings selected";
+}
+
 // A damaged settings file gives the defaults (Japanese and English): the program starts and
 // copies all the same.
 TEST_F(WithDamagedSettings, CaptureUsesTheDefaults) {

@@ -17,33 +17,47 @@ QString DBusReopenChannel::currentUserIdentifier() {
     return QString::number(::getuid());
 }
 
-void DBusReopenChannel::post() {
-    auto signal = QDBusMessage::createSignal(path, interface, member);
+void DBusReopenChannel::post(Request request) {
+    auto signal = QDBusMessage::createSignal(
+        path, interface, request == Request::settings ? settingsMember : member);
     signal << userIdentifier_;
     connection_.send(signal);
 }
 
-void DBusReopenChannel::observe(std::function<void()> observer) {
+void DBusReopenChannel::observe(std::function<void(Request)> observer) {
     observer_ = std::move(observer);
     const bool wanted = bool(observer_);
-    if (wanted == subscribed_)
-        return;
-    // The arg0 match keeps other users' signals from even reaching us.
-    const QStringList match{userIdentifier_};
-    if (wanted)
-        subscribed_ = connection_.connect(QString(), path, interface, member, match, QString(),
-                                          this, SLOT(onReopen(QDBusMessage)));
-    else
-        subscribed_ = !connection_.disconnect(QString(), path, interface, member, match, QString(),
-                                              this, SLOT(onReopen(QDBusMessage)));
+    if (wanted != subscribed_)
+        subscribed_ = subscribe(wanted) ? wanted : subscribed_;
 }
 
-void DBusReopenChannel::onReopen(const QDBusMessage& message) {
+bool DBusReopenChannel::subscribe(bool wanted) {
+    // The arg0 match keeps other users' signals from even reaching us.
+    const QStringList match{userIdentifier_};
+    const auto change = [&](const char* name, const char* slot) {
+        return wanted ? connection_.connect(QString(), path, interface, name, match, QString(),
+                                            this, slot)
+                      : connection_.disconnect(QString(), path, interface, name, match, QString(),
+                                               this, slot);
+    };
+    const bool reopen = change(member, SLOT(onReopen(QDBusMessage)));
+    const bool settings = change(settingsMember, SLOT(onShowSettings(QDBusMessage)));
+    return reopen && settings;
+}
+
+bool DBusReopenChannel::fromThisUser(const QDBusMessage& message) const {
     // The session bus admits only this user's processes; the argument keeps apart the users of a
     // bus that is shared after all (a system-wide daemon configured to allow it).
     const auto arguments = message.arguments();
-    if (arguments.size() != 1 || arguments.first().toString() != userIdentifier_)
-        return;
-    if (observer_)
-        observer_();
+    return arguments.size() == 1 && arguments.first().toString() == userIdentifier_;
+}
+
+void DBusReopenChannel::onReopen(const QDBusMessage& message) {
+    if (fromThisUser(message) && observer_)
+        observer_(Request::capture);
+}
+
+void DBusReopenChannel::onShowSettings(const QDBusMessage& message) {
+    if (fromThisUser(message) && observer_)
+        observer_(Request::settings);
 }

@@ -8,32 +8,37 @@
 
 class QDBusMessage;
 
-// The reopen signal on the session bus: path /io/korvane/Tobbin, interface io.korvane.Tobbin,
-// member "reopen", one string argument, the sender's uid. A signal is acted on only when that
-// argument is our uid.
+// The requests as signals on the session bus: path /io/korvane/Tobbin, interface
+// io.korvane.Tobbin, member "reopen" (capture) or "showSettings", one string argument, the
+// sender's uid. A signal is acted on only when that argument is our uid.
 class DBusReopenChannel : public QObject, public ReopenChannel {
     Q_OBJECT
 public:
     static constexpr const char* path = "/io/korvane/Tobbin";
     static constexpr const char* interface = "io.korvane.Tobbin";
     static constexpr const char* member = "reopen";
+    static constexpr const char* settingsMember = "showSettings";
 
     // `userIdentifier` defaults to getuid() in decimal.
     explicit DBusReopenChannel(QDBusConnection connection = QDBusConnection::sessionBus(),
                                QString userIdentifier = {}, QObject* parent = nullptr);
     ~DBusReopenChannel() override;
 
-    void post() override;
-    void observe(std::function<void()> observer) override;
+    void post(Request request) override;
+    void observe(std::function<void(Request)> observer) override;
 
     static QString currentUserIdentifier();
 
 private slots:
     void onReopen(const QDBusMessage& message);
+    void onShowSettings(const QDBusMessage& message);
 
 private:
     QDBusConnection connection_;
     QString userIdentifier_;
-    std::function<void()> observer_;
+    bool fromThisUser(const QDBusMessage& message) const;
+    bool subscribe(bool wanted);
+
+    std::function<void(Request)> observer_;
     bool subscribed_ = false;
 };

@@ -8,11 +8,16 @@
 // names what to install.
 class MissingScreenshotTool : public LocalizedError {
 public:
-    std::string errorDescription() const override { return what(); }
-    const char* what() const noexcept override {
-        return "Waylandで画面を取り込む手段が見つかりません。wlroots系のデスクトップ（swayなど）"
-               "ではgrimとslurpを、GNOMEやKDEではxdg-desktop-portalとデスクトップのポータル"
-               "（xdg-desktop-portal-gnomeまたはxdg-desktop-portal-kde）をインストールしてくださ"
-               "い。";
-    }
+    static constexpr const char* kAnyDesktop =
+        "Waylandで画面を取り込む手段が見つかりません。wlroots系のデスクトップ（swayなど）"
+        "ではgrimとslurpを、GNOMEではgnome-screenshotを、KDEではkde-spectacleをインストールしてく"
+        "ださい。";
+
+    explicit MissingScreenshotTool(std::string message = kAnyDesktop)
+        : message_(std::move(message)) {}
+    std::string errorDescription() const override { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
 };

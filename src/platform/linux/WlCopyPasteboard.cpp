@@ -4,6 +4,7 @@
 #include "process/CLIProcess.h"
 
 #include <filesystem>
+#include <unistd.h>
 
 namespace {
 
@@ -52,6 +53,8 @@ WlCopyPasteboard::~WlCopyPasteboard() {
 }
 
 bool WlCopyPasteboard::setString(const std::string& text) {
+    if (::access(tools_.copy.c_str(), X_OK) != 0 || ::access(tools_.paste.c_str(), X_OK) != 0)
+        throw MissingClipboardTool();
     bool done = false;
     try {
         if (copy({"--type", kTextType}, text) == 0) {

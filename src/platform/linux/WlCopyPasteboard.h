@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/LocalizedError.h"
 #include "platform/Pasteboard.h"
 
 #include <string>
@@ -25,6 +26,7 @@ public:
     // that write fails (or at destruction, when none came): one wl-copy less per copy.
     void clearContents() override;
     // True once wl-copy has exited with status 0 and wl-paste reads the same text back.
+    // MissingClipboardTool when either tool is not installed.
     bool setString(const std::string& text) override;
     ~WlCopyPasteboard() override;
 
@@ -35,4 +37,14 @@ private:
     Tools tools_;
     double timeLimit_;
     bool clearPending_ = false;
+};
+
+// Without wl-copy and wl-paste nothing reaches the Wayland clipboard: the message names the
+// package.
+class MissingClipboardTool : public LocalizedError {
+public:
+    std::string errorDescription() const override { return what(); }
+    const char* what() const noexcept override {
+        return "クリップボードにコピーできません。wl-clipboardをインストールしてください。";
+    }
 };

@@ -8,29 +8,34 @@
 
 namespace {
 
+using Request = ReopenChannel::Request;
+
 // Runs the poster as a real second process and waits for it to finish.
-void postFromAnotherProcess(const QString& claimedUid) {
+void postFromAnotherProcess(const QString& claimedUid, const QString& request = "capture") {
     QProcess poster;
-    poster.start(KORVANE_REOPEN_POSTER, {claimedUid});
+    poster.start(KORVANE_REOPEN_POSTER, {claimedUid, request});
     ASSERT_TRUE(poster.waitForFinished(10000));
     ASSERT_EQ(poster.exitCode(), 0);
 }
 
 const QString me = DBusReopenChannel::currentUserIdentifier();
 
-TEST(DBusReopenChannelTest, ReopenFromAnotherProcessOfThisUserReachesTheObserver) {
+TEST(DBusReopenChannelTest, RequestsFromAnotherProcessOfThisUserReachTheObserverAsSent) {
     DBusReopenChannel channel;
-    int reopens = 0;
-    channel.observe([&] { ++reopens; });
+    std::vector<Request> requests;
+    channel.observe([&](Request request) { requests.push_back(request); });
     postFromAnotherProcess(me);
+    postFromAnotherProcess(me, "settings");
     postFromAnotherProcess(me);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return reopens == 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requests.size() == 3; }, 5000));
+    EXPECT_EQ(requests, (std::vector{Request::capture, Request::settings, Request::capture}));
 }
 
 TEST(DBusReopenChannelTest, ForeignUidArgumentIsIgnored) {
     DBusReopenChannel channel;
     int reopens = 0;
-    channel.observe([&] { ++reopens; });
+    channel.observe([&](Request) { ++reopens; });
+    postFromAnotherProcess("4242", "settings");
     postFromAnotherProcess("4242");
     postFromAnotherProcess(me);
     ASSERT_TRUE(QTest::qWaitFor([&] { return reopens >= 1; }, 5000));
@@ -42,15 +47,15 @@ TEST(DBusReopenChannelTest, PostedSignalsReachAnotherChannelAndStopWhenObserving
     DBusReopenChannel receiver;
     DBusReopenChannel sender;
     int reopens = 0;
-    receiver.observe([&] { ++reopens; });
-    sender.post();
+    receiver.observe([&](Request) { ++reopens; });
+    sender.post(Request::capture);
     ASSERT_TRUE(QTest::qWaitFor([&] { return reopens == 1; }, 5000));
 
     receiver.observe({});
     DBusReopenChannel witness;
     int witnessed = 0;
-    witness.observe([&] { ++witnessed; });
-    sender.post();
+    witness.observe([&](Request) { ++witnessed; });
+    sender.post(Request::settings);
     ASSERT_TRUE(QTest::qWaitFor([&] { return witnessed == 1; }, 5000));
     EXPECT_EQ(reopens, 1);
 }

@@ -1,5 +1,6 @@
-// A second process of the reopen exchange: posts one reopen signal claiming the uid given on the
-// command line, on the session bus of the environment, and exits once the bus has it.
+// A second process of the reopen exchange: posts one request ("capture" or "settings") claiming
+// the uid given on the command line, on the session bus of the environment, and exits once the
+// bus has it.
 #include "platform/linux/DBusReopenChannel.h"
 
 #include <QCoreApplication>
@@ -7,10 +8,12 @@
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 2)
+    if (argc != 3)
         return 2;
     auto bus = QDBusConnection::sessionBus();
-    DBusReopenChannel(bus, QString::fromLocal8Bit(argv[1])).post();
+    DBusReopenChannel(bus, QString::fromLocal8Bit(argv[1]))
+        .post(std::string_view(argv[2]) == "settings" ? ReopenChannel::Request::settings
+                                                      : ReopenChannel::Request::capture);
     // A round trip to the daemon: its answer comes after our signal has been taken.
     return bus.interface()->isServiceRegistered("org.freedesktop.DBus").value() ? 0 : 1;
 }

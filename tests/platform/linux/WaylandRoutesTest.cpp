@@ -1,9 +1,12 @@
-// The Wayland routes that run tools, against scripted stand-ins: slurp and grim, the portal's
-// shared picture file, and wl-copy with its read-back.
+// The Wayland routes that run tools, against scripted stand-ins: slurp and grim, the desktops' own
+// screenshot programs, the portal's shared picture file, and wl-copy with its read-back; and which
+// route a session gets.
 #include "FakeScenario.h"
 #include "job/Cancellation.h"
+#include "platform/linux/DesktopScreenshotCommand.h"
 #include "platform/linux/PortalImage.h"
 #include "platform/linux/SlurpGrimScreenshot.h"
+#include "platform/linux/WaylandScreenCapture.h"
 #include "platform/linux/WlCopyPasteboard.h"
 #include "support/TempDir.h"
 
@@ -51,6 +54,105 @@ TEST(SlurpGrimScreenshotTest, OnlyAWellFormedRegionReachesGrim) {
         } else {
             EXPECT_FALSE(fs::exists(calls)) << c.slurp;
         }
+    }
+}
+
+TEST(DesktopScreenshotCommandTest, TheImageIsTheLastArgumentAndOnlyStatusZeroReportsIt) {
+    struct Case {
+        const char* name;
+        std::function<DesktopScreenshotCommand(std::string)> make;
+        const char* arguments;
+        const char* script;
+        bool selected;
+    };
+    const Case cases[] = {
+        {"gnome-screenshot", DesktopScreenshotCommand::gnomeScreenshot, R"(["-a","-f","IMAGE"])",
+         "write {{arg:3}} png\nexit 0", true},
+        {"gnome-screenshot", DesktopScreenshotCommand::gnomeScreenshot, R"(["-a","-f","IMAGE"])",
+         "exit 1", false},
+        {"spectacle", DesktopScreenshotCommand::spectacle, R"(["-b","-n","-r","-o","IMAGE"])",
+         "write {{arg:5}} png\nexit 0", true},
+        {"spectacle", DesktopScreenshotCommand::spectacle, R"(["-b","-n","-r","-o","IMAGE"])",
+         "write {{arg:5}} png\nexit 2", false},
+    };
+    for (const auto& c : cases) {
+        TempDir root;
+        const auto calls = root.path() / "calls";
+        const auto tool = c.make(
+            writeFakeCLI(root.path() / c.name, "save-args " + calls.string() + "\n" + c.script)
+                .string());
+        EXPECT_TRUE(tool.isInstalled());
+        const ScreenshotTool::Request request{root.path() / "selection.png", root.path(),
+                                              std::make_shared<Cancellation>(), 10};
+        auto copy = tool;
+        EXPECT_EQ(copy.select(request), c.selected) << c.name << ": " << c.script;
+        std::string expected = c.arguments;
+        expected.replace(expected.find("IMAGE"), 5, request.image.string());
+        EXPECT_EQ(contents(calls), expected + "\n") << c.name;
+    }
+    EXPECT_FALSE(DesktopScreenshotCommand::spectacle("/nonexistent/spectacle").isInstalled());
+}
+
+TEST(WaylandScreenCaptureTest, TheRouteHintAndMessageFollowWhatTheSessionOffers) {
+    using Route = WaylandScreenCapture::Route;
+    using Offers = WaylandScreenCapture::Offers;
+    struct Case {
+        const char* session;
+        Offers offers;
+        Route route;
+        const char* hintNames;    // nullptr: no hint
+        const char* messageNames; // what the missing-route message tells to install
+    };
+    const Case cases[] = {
+        {"sway",
+         {.wlrootsProtocols = true, .wlrootsTools = true, .portal = true},
+         Route::wlroots,
+         nullptr,
+         "grimとslurp"},
+        {"sway without grim",
+         {.wlrootsProtocols = true, .portal = true},
+         Route::portal,
+         nullptr,
+         "grimとslurp"},
+        {"GNOME",
+         {.gnomeShell = true, .gnomeScreenshot = true, .portal = true},
+         Route::gnomeScreenshot,
+         nullptr,
+         "gnome-screenshot"},
+        {"GNOME without gnome-screenshot",
+         {.gnomeShell = true, .portal = true},
+         Route::portal,
+         "gnome-screenshot",
+         "gnome-screenshot"},
+        {"GNOME without anything", {.gnomeShell = true}, Route::none, nullptr, "gnome-screenshot"},
+        {"KDE",
+         {.kwin = true, .spectacle = true, .portal = true},
+         Route::spectacle,
+         nullptr,
+         "kde-spectacle"},
+        {"KDE without spectacle",
+         {.kwin = true, .portal = true},
+         Route::portal,
+         "画面全体",
+         "kde-spectacle"},
+        // spectacle installed on GNOME is no KDE route: KWin's screenshot interface is missing.
+        {"GNOME with spectacle",
+         {.gnomeShell = true, .spectacle = true, .portal = true},
+         Route::portal,
+         "gnome-screenshot",
+         "gnome-screenshot"},
+        {"another desktop", {.portal = true}, Route::portal, nullptr, "kde-spectacle"},
+        {"nothing", {}, Route::none, nullptr, "grimとslurp"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WaylandScreenCapture::choose(c.offers), c.route) << c.session;
+        const auto hint = WaylandScreenCapture::selectionHint(c.offers);
+        if (c.hintNames)
+            EXPECT_NE(hint.find(c.hintNames), std::string::npos) << c.session << ": " << hint;
+        else
+            EXPECT_EQ(hint, "") << c.session;
+        const auto message = WaylandScreenCapture::missingRouteMessage(c.offers);
+        EXPECT_NE(message.find(c.messageNames), std::string::npos) << c.session << ": " << message;
     }
 }
 
@@ -134,6 +236,18 @@ TEST(WlCopyPasteboardTest, ACopyCountsOnlyWhenItCanBeReadBackAndAFailedOneClears
         EXPECT_EQ(pasteboard.setString("請求書 No.42\nTotal"), c.done) << c.copy << c.paste;
         // The write replaces the old text in one step; only a failed write leaves it cleared.
         EXPECT_EQ(contents(calls), c.done ? write : write + "[\"--clear\"]\n") << c.copy << c.paste;
+    }
+}
+
+TEST(WlCopyPasteboardTest, WithoutTheToolsTheMessageNamesThePackage) {
+    TempDir root;
+    const auto paste = writeFakeCLI(root.path() / "wl-paste", "exit 0");
+    WlCopyPasteboard pasteboard({(root.path() / "wl-copy").string(), paste.string()});
+    try {
+        pasteboard.setString("text");
+        ADD_FAILURE() << "a copy without wl-copy claimed success or failed silently";
+    } catch (const MissingClipboardTool& error) {
+        EXPECT_NE(std::string(error.what()).find("wl-clipboard"), std::string::npos);
     }
 }
 
