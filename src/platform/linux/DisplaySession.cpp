@@ -55,8 +55,11 @@ std::optional<std::string> unreachableDisplay() {
 
 std::map<std::string, std::string> clientEnvironment() {
     std::map<std::string, std::string> environment;
-    for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR",
-                             "DBUS_SESSION_BUS_ADDRESS"}) {
+    // The session's kind and desktop too: a Qt 5 tool such as spectacle takes X11 without them
+    // and aborts where there is no X server.
+    for (const char* name :
+         {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
+          "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"}) {
         if (const char* value = std::getenv(name))
             environment[name] = value;
     }

@@ -45,7 +45,11 @@ WaylandScreenCapture::Route WaylandScreenCapture::choose(const Offers& offers) {
 }
 
 std::string WaylandScreenCapture::selectionHint(const Offers& offers) {
-    if (choose(offers) != Route::portal)
+    const auto route = choose(offers);
+    // spectacle keeps the region up until it is confirmed.
+    if (route == Route::spectacle)
+        return "範囲をドラッグし、Enterキーで確定してください。Escで中止できます。";
+    if (route != Route::portal)
         return {};
     if (offers.kwin)
         return "KDEのスクリーンショットのダイアログでは範囲を選べません。画面を選ぶと、画面全体の"

@@ -128,7 +128,7 @@ TEST(WaylandScreenCaptureTest, TheRouteHintAndMessageFollowWhatTheSessionOffers)
         {"KDE",
          {.kwin = true, .spectacle = true, .portal = true},
          Route::spectacle,
-         nullptr,
+         "Enter",
          "kde-spectacle"},
         {"KDE without spectacle",
          {.kwin = true, .portal = true},
