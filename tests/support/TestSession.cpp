@@ -82,13 +82,44 @@ void stop(pid_t pid) {
     ::waitpid(pid, nullptr, 0);
 }
 
+// A session bus that starts none of the machine's services: a notification daemon or portal that
+// some desktop installed must not answer (or stall a call) in place of what a test provides.
+// Read by the daemon at its start, so it is removed once the bus is up.
+class BusConfig {
+public:
+    BusConfig() {
+        char name[] = "/tmp/korvane-bus-XXXXXX.conf";
+        const int fd = ::mkstemps(name, 5);
+        if (fd < 0)
+            throw std::runtime_error("cannot write the bus configuration");
+        path_ = name;
+        static constexpr char kText[] =
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+            "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+        const bool written = ::write(fd, kText, sizeof kText - 1) == sizeof kText - 1;
+        ::close(fd);
+        if (!written)
+            throw std::runtime_error("cannot write the bus configuration");
+    }
+    ~BusConfig() { ::unlink(path_.c_str()); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 } // namespace
 
 TestSession::TestSession(Options options) {
     try {
         if (options.bus) {
-            auto [pid, address] = spawnAndReadLine(
-                {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"});
+            BusConfig config;
+            auto [pid, address] =
+                spawnAndReadLine({"dbus-daemon", "--config-file=" + config.path(), "--nofork",
+                                  "--nopidfile", "--print-address=3"});
             bus_ = pid;
             busAddress_ = address;
             ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
