@@ -176,28 +176,6 @@ std::string withoutFrameSides(const std::string& line) {
     return Unicode::encode(out);
 }
 
-std::string joinCJK(const std::string& line) {
-    auto decoded = Unicode::decode(line);
-    if (!decoded)
-        return line;
-    const std::u32string& s = *decoded;
-    std::u32string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == U' ' && !out.empty() && Unicode::isCJK(out.back())) {
-            size_t j = i;
-            while (j < s.size() && s[j] == U' ')
-                ++j;
-            if (j < s.size() && Unicode::isCJK(s[j])) {
-                i = j - 1;
-                continue;
-            }
-        }
-        out.push_back(s[i]);
-    }
-    return Unicode::encode(out);
-}
-
 namespace {
 
 struct Word {
@@ -586,7 +564,7 @@ std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages
                 line.text.replace(at, word.text.size(), by);
             cursor = at + (replace ? by.size() : word.text.size());
         }
-        line.text = joinCJK(Unicode::trimmed(withoutFrameSides(line.text)));
+        line.text = Unicode::trimmed(withoutFrameSides(line.text));
     }
     return OCRResult::validated(rowsOf(lines));
 }

@@ -57,7 +57,4 @@ bool isLetterCorrection(const std::string& word, const std::string& reread);
 // (a shell's pipe).
 std::string withoutFrameSides(const std::string& line);
 
-// Removes the spaces the recogniser puts between Chinese, Japanese and Korean characters.
-std::string joinCJK(const std::string& line);
-
 } // namespace VisionOCR

@@ -2,21 +2,6 @@
 
 #include <gtest/gtest.h>
 
-TEST(VisionOCRText, SpacesBetweenCJKCharactersAreRemoved) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"現 在 の フ ァ イ ル", "現在のファイル"},
-        {"한 국 어", "한국어"},
-        {"終了し 、 (もしあるなら) 次の", "終了し、 (もしあるなら) 次の"},
-        {"オプション -e は 内 部 的", "オプション -e は内部的"},
-        {"Latin words stay apart", "Latin words stay apart"},
-        {"全角 ＡＢＣ 。", "全角ＡＢＣ。"},
-        {"末尾  ", "末尾  "},
-        {"\xff\xfe bytes", "\xff\xfe bytes"},
-    };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(VisionOCR::joinCJK(in), out) << in;
-}
-
 TEST(VisionOCRText, LanguageCodesMapToModels) {
     EXPECT_EQ(VisionOCR::engineLanguage("ja-JP"), "jpn");
     EXPECT_EQ(VisionOCR::engineLanguage("zh-Hant"), "chi_tra");
