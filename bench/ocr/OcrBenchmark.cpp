@@ -7,7 +7,8 @@
 // the manual pages, the interface screenshots and our own tables, terminals and highlighted rows.
 // The character error rate is the edit distance after NFKC, folding the typographic hyphens to
 // "-" and collapsing white-space runs to one space, over the length of the known text; the second
-// rate ignores white space altogether. --show prints what was read for the worst images.
+// rate ignores white space altogether. --show prints what was read for the worst images. Besides
+// the wall time, the processor time is printed: on a busy machine it is the steadier comparison.
 #include "capture/OpenMPThreads.h"
 #include "capture/VisionOCR.h"
 
@@ -19,6 +20,8 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -43,6 +46,22 @@ long editDistance(const QList<uint>& a, const QList<uint>& b) {
         std::swap(prev, cur);
     }
     return prev[b.size()];
+}
+
+double threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// The processor time of the finished child processes, user and system.
+double childrenCpuNs() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ns = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_usec) * 1e3;
+    };
+    return ns(usage.ru_utime) + ns(usage.ru_stime);
 }
 
 struct Score {
@@ -75,6 +94,7 @@ struct Summary {
     size_t images = 0;
     Score ours, cli;
     double oursMs = 0, cliMs = 0;
+    double oursCpuMs = 0, cliCpuMs = 0;
 };
 
 const std::vector<std::string> kLanguages{"ja-JP", "en-US"};
@@ -100,10 +120,12 @@ Summary measure(const QString& dir, const Options& options) {
     };
     std::vector<Row> rows;
     qint64 oursNs = 0, cliNs = 0;
+    double oursCpuNs = 0, cliCpuNs = 0;
     for (const QString& image : images) {
         const QString path = QDir(dir).filePath(image);
         const QString truth = readText(path.chopped(4) + ".txt");
         QElapsedTimer timer;
+        const double cpuStart = threadCpuNs();
         timer.start();
         QString got;
         try {
@@ -112,6 +134,7 @@ Summary measure(const QString& dir, const Options& options) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(image), e.what());
         }
         oursNs += timer.nsecsElapsed();
+        oursCpuNs += threadCpuNs() - cpuStart;
         Score one;
         one.add(truth, got);
         summary.ours.add(truth, got);
@@ -119,10 +142,12 @@ Summary measure(const QString& dir, const Options& options) {
         double cliRate = 0;
         if (options.withCli) {
             QProcess tess;
+            const double childStart = childrenCpuNs();
             timer.restart();
             tess.start("tesseract", {path, "stdout", "-l", "jpn+eng"});
             tess.waitForFinished(120000);
             cliNs += timer.nsecsElapsed();
+            cliCpuNs += childrenCpuNs() - childStart;
             const QString cliText = QString::fromUtf8(tess.readAllStandardOutput());
             Score c;
             c.add(truth, cliText);
@@ -133,6 +158,8 @@ Summary measure(const QString& dir, const Options& options) {
     }
     summary.oursMs = static_cast<double>(oursNs) / static_cast<double>(images.size()) / 1e6;
     summary.cliMs = static_cast<double>(cliNs) / static_cast<double>(images.size()) / 1e6;
+    summary.oursCpuMs = oursCpuNs / static_cast<double>(images.size()) / 1e6;
+    summary.cliCpuMs = cliCpuNs / static_cast<double>(images.size()) / 1e6;
 
     std::stable_sort(rows.begin(), rows.end(),
                      [](const Row& a, const Row& b) { return a.errors > b.errors; });
@@ -184,15 +211,16 @@ int main(int argc, char** argv) {
                     : "unset");
     for (const Summary& s : summaries) {
         std::printf("\n%s (%zu images)\n", qPrintable(QDir(s.dir).dirName()), s.images);
-        std::printf("  %-22s %10s %16s %14s\n", "", "CER", "CER (no spaces)", "ms per image");
-        std::printf("  %-22s %9.2f%% %15.2f%% %14.1f\n", "korvane (warm)", s.ours.rate(),
-                    s.ours.rateNoSpace(), s.oursMs);
+        std::printf("  %-22s %10s %16s %14s %14s\n", "", "CER", "CER (no spaces)", "ms per image",
+                    "cpu ms");
+        std::printf("  %-22s %9.2f%% %15.2f%% %14.1f %14.1f\n", "korvane (warm)", s.ours.rate(),
+                    s.ours.rateNoSpace(), s.oursMs, s.oursCpuMs);
         if (options.withCli) {
-            std::printf("  %-22s %9.2f%% %15.2f%% %14.1f\n", "tesseract command", s.cli.rate(),
-                        s.cli.rateNoSpace(), s.cliMs);
-            std::printf("  %-22s %10.2f %16.2f %14.2f\n", "ratio (ours / cli)",
+            std::printf("  %-22s %9.2f%% %15.2f%% %14.1f %14.1f\n", "tesseract command",
+                        s.cli.rate(), s.cli.rateNoSpace(), s.cliMs, s.cliCpuMs);
+            std::printf("  %-22s %10.2f %16.2f %14.2f %14.2f\n", "ratio (ours / cli)",
                         s.ours.rate() / s.cli.rate(), s.ours.rateNoSpace() / s.cli.rateNoSpace(),
-                        s.oursMs / s.cliMs);
+                        s.oursMs / s.cliMs, s.oursCpuMs / s.cliCpuMs);
         }
     }
     return 0;
