@@ -38,6 +38,10 @@ namespace {
 const QString kSelecting =
     QStringLiteral("範囲をドラッグして選択してください。Escで中止できます。");
 const QString kRecognizing = QStringLiteral("文字を認識しています…");
+const QString kShortcutNotBound =
+    QStringLiteral("デスクトップがショートカットを割り当てませんでした。デスクトップのキーボードシ"
+                   "ョートカットの設定"
+                   "で、コマンド「korvane-tobbin --capture」にキーを割り当ててください。");
 const QString kCancelling = QStringLiteral("キャンセルしています…");
 const QString kConsentMissing =
     QStringLiteral("設定で画像の外部送信を有効にしてから実行してください。");
@@ -172,6 +176,13 @@ void AppDelegate::launch(bool manualStart) {
         if (self)
             self->capture();
     };
+    // The stored shortcut stays what the user chose; the form says that the desktop did not bind
+    // it and where to bind the command instead.
+    if (parts_.hotkeys)
+        parts_.hotkeys->observeLateRefusals([self] {
+            if (self && self->hotkey_.registered())
+                self->model_->setShortcutError(kShortcutNotBound);
+        });
     setShortcut(model_->settings().shortcut);
 
     updates_ = std::make_unique<UpdateController>(parts_.updateFramework, defaults());

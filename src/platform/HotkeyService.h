@@ -25,4 +25,8 @@ public:
     // combination runs `pressed` on the GUI thread and reaches no other client. The service must
     // outlive its grabs.
     virtual Result grab(uint32_t keyCode, uint32_t modifiers, std::function<void()> pressed) = 0;
+
+    // A desktop that answers after the grab was handed out (the portal) calls `refused` on the
+    // GUI thread when it bound nothing for it after all.
+    virtual void observeLateRefusals(std::function<void()> refused) { (void)refused; }
 };

@@ -42,6 +42,15 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& s
     return argument;
 }
 
+// Whether the bind's answer lists our shortcut.
+bool bindsOurs(const QVariant& shortcuts) {
+    if (!shortcuts.canConvert<QDBusArgument>())
+        return false;
+    const auto list = qdbus_cast<QList<PortalShortcut>>(shortcuts.value<QDBusArgument>());
+    return std::any_of(list.begin(), list.end(),
+                       [](const PortalShortcut& shortcut) { return shortcut.id == kShortcutId; });
+}
+
 QString token() {
     return QStringLiteral("korvane%1")
         .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
@@ -94,11 +103,12 @@ public:
 private slots:
     void created(uint code, const QVariantMap& results) {
         stopListening();
-        if (code != 0)
+        if (code == 0)
+            session_ = results.value(QStringLiteral("session_handle")).toString();
+        if (session_.isEmpty()) {
+            owner_.refused();
             return;
-        session_ = results.value(QStringLiteral("session_handle")).toString();
-        if (session_.isEmpty())
-            return;
+        }
         QVariantMap properties{
             {QStringLiteral("description"), QStringLiteral("範囲を選択してコピー")}};
         if (trigger_)
@@ -113,9 +123,11 @@ private slots:
         QDBusConnection::sessionBus().asyncCall(call, kCallTimeoutMs);
     }
 
-    void bound(uint, const QVariantMap&) {
+    void bound(uint code, const QVariantMap& results) {
         // Whatever the user chose in the desktop's dialog now runs the capture.
         stopListening();
+        if (code != 0 || !bindsOurs(results.value(QStringLiteral("shortcuts"))))
+            owner_.refused();
     }
 
 private:
@@ -145,9 +157,10 @@ private:
 PortalGlobalShortcuts::PortalGlobalShortcuts() {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
-    QDBusConnection::sessionBus().connect(
-        kService, kPath, kInterface, QStringLiteral("Activated"), this,
-        SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    // The whole message: a slot with the signal's typed arguments is not always accepted by the
+    // connection, and then no press would ever arrive.
+    QDBusConnection::sessionBus().connect(kService, kPath, kInterface, QStringLiteral("Activated"),
+                                          this, SLOT(activated(QDBusMessage)));
 }
 
 std::shared_ptr<PortalGlobalShortcuts> PortalGlobalShortcuts::forSession() {
@@ -192,12 +205,14 @@ PortalGlobalShortcuts::trigger(uint32_t modifiers, const std::optional<std::stri
     return parts.join(QLatin1Char('+'));
 }
 
-void PortalGlobalShortcuts::activated(const QDBusObjectPath& session, const QString& id, qulonglong,
-                                      const QVariantMap&) {
-    if (id != kShortcutId)
+void PortalGlobalShortcuts::activated(const QDBusMessage& message) {
+    // (o session, s shortcut, t timestamp, a{sv} options)
+    const auto arguments = message.arguments();
+    if (arguments.size() < 2 || arguments.at(1).toString() != kShortcutId)
         return;
+    const QString session = arguments.at(0).value<QDBusObjectPath>().path();
     for (SessionGrab* grab : grabs_) {
-        if (grab->owns(session.path())) {
+        if (grab->owns(session)) {
             grab->press();
             return;
         }

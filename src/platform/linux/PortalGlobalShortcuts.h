@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-class QDBusObjectPath;
+class QDBusMessage;
 
 // Wayland: the desktop portal's GlobalShortcuts, where the desktop implements it (of Debian 12's
 // backends only KDE's does). Each grab is a portal session that binds one shortcut with the
@@ -23,6 +23,11 @@ public:
     static std::shared_ptr<PortalGlobalShortcuts> forSession();
 
     Result grab(uint32_t keyCode, uint32_t modifiers, std::function<void()> pressed) override;
+    // A session the portal did not create, or a bind that came back refused or without our
+    // shortcut (a desktop that cannot tell which application asks binds nothing).
+    void observeLateRefusals(std::function<void()> refused) override {
+        refused_ = std::move(refused);
+    }
 
     // The portal's trigger text ("CTRL+SHIFT+t") for Carbon modifier bits and the characters the
     // key types; nothing when the key has no single-character name.
@@ -30,12 +35,17 @@ public:
                                           const std::optional<std::string>& characters);
 
 private slots:
-    void activated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
-                   const QVariantMap& options);
+    void activated(const QDBusMessage& message);
 
 private:
     class SessionGrab;
     PortalGlobalShortcuts();
 
+    void refused() const {
+        if (refused_)
+            refused_();
+    }
+
     std::vector<SessionGrab*> grabs_;
+    std::function<void()> refused_;
 };
