@@ -497,25 +497,6 @@ std::string rowsOf(std::vector<Line>& lines) {
     return text;
 }
 
-// A table or a terminal's listing: most rows are made of several lines read as columns.
-bool tabular(std::vector<Line> lines) {
-    const auto rows = groupRows(lines);
-    const auto split = std::count_if(rows.begin(), rows.end(),
-                                     [](const Row& row) { return row.parts.size() > 1; });
-    return rows.size() >= 2 && 2 * split >= static_cast<long>(rows.size());
-}
-
-float meanConfidence(const std::vector<Line>& lines) {
-    float sum = 0;
-    int count = 0;
-    for (const auto& line : lines)
-        for (const auto& word : line.words) {
-            sum += word.confidence;
-            ++count;
-        }
-    return count ? sum / static_cast<float>(count) : 0;
-}
-
 std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages,
                           Stopper& stopper) {
     validateLanguages(languages);
@@ -529,22 +510,15 @@ std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages
     std::vector<Line> lines;
     {
         auto engine = TesseractEngines::shared().acquire(models);
+        // A screen is one column of rows: a dialog's fields, a row of buttons, a table, a
+        // terminal. The page layout would cut the cells of a row into columns read one after the
+        // other, and lose what it cannot place in one.
+        engine->SetPageSegMode(tesseract::PSM_SINGLE_COLUMN);
         engine->SetImage(page.get());
         stopper.recognize(engine);
         lines = readLines(*engine);
         const int lineHeight = static_cast<int>(preparation.lineHeight * preparation.scale);
         readUncoveredInk(engine, lines, page.get(), lineHeight, stopper);
-        // The layout analysis cuts a table into columns and loses what it cannot place in one;
-        // read as one column of rows, a table keeps its rows whole, and wins when surer.
-        if (tabular(lines)) {
-            engine->SetPageSegMode(tesseract::PSM_SINGLE_COLUMN);
-            engine->SetImage(page.get());
-            stopper.recognize(engine);
-            auto rows = readLines(*engine);
-            readUncoveredInk(engine, rows, page.get(), lineHeight, stopper);
-            if (meanConfidence(rows) > meanConfidence(lines))
-                lines = std::move(rows);
-        }
     }
     markDrawnWords(lines);
     if (models != "eng" && models.find("eng") != std::string::npos) {
