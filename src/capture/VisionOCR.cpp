@@ -150,9 +150,11 @@ void validateLanguages(const std::vector<std::string>& languages) {
 }
 
 std::string withoutFrameSides(const std::string& line) {
-    auto decoded = Unicode::decode(line);
+    // The engine ends a line with its break, which would hide a bar at the end.
+    const std::string trimmed = Unicode::trimmed(line);
+    auto decoded = Unicode::decode(trimmed);
     if (!decoded || decoded->find(U'|') == std::u32string::npos)
-        return line;
+        return trimmed;
     const std::u32string& s = *decoded;
     std::u32string out;
     for (size_t i = 0; i < s.size();) {

@@ -37,6 +37,7 @@ TEST(VisionOCRText, FrameSidesAreNoText) {
         {"| 引数: || 作成した色", "引数:\t作成した色"},
         {"ls -l | grep txt", "ls -l | grep txt"},
         {"a || b", "a\tb"},
+        {"backup type readable |\n", "backup type readable"},
         {"no bars at all", "no bars at all"},
     };
     for (const auto& [in, out] : cases)
