@@ -134,6 +134,7 @@ struct Harness {
         bool updates = false;
         bool manualStart = false;
         bool relaunchMarked = false;
+        std::shared_ptr<HotkeyService> hotkeys = nullptr; // the X11 grabs when absent
     };
     explicit Harness(OCRSettings settings = {}) : Harness(settings, Options{}) {}
     Harness(OCRSettings settings, Options options) {
@@ -161,7 +162,7 @@ struct Harness {
             return screenGranted.load();
         };
         parts.selectionHint = [this] { return selectionHint; };
-        parts.hotkeys = X11HotkeyService::forApplication();
+        parts.hotkeys = options.hotkeys ? options.hotkeys : X11HotkeyService::forApplication();
         parts.defaults = &defaults;
         parts.notifications = std::make_shared<CopyNotification>(center);
         parts.clock = [this] { return now; };
@@ -454,6 +455,28 @@ TEST(AppDelegate, ARefusedShortcutLeavesThePreviousOneWorking) {
     h.model().shortcutAction(std::nullopt);
     EXPECT_EQ(h.model().shortcutError(), std::nullopt);
     EXPECT_EQ(OCRSettings::load(h.defaults).shortcut, std::nullopt);
+}
+
+// A desktop that hands out the grab and binds nothing later (the portal) leaves the stored
+// shortcut as chosen, and the form says where to bind the command instead.
+TEST(AppDelegate, ALateRefusalShowsInTheFormAndKeepsTheShortcut) {
+    struct LateDesktop : HotkeyService {
+        Result grab(uint32_t, uint32_t, std::function<void()>) override {
+            return std::make_unique<Grab>();
+        }
+        void observeLateRefusals(std::function<void()> refused) override {
+            this->refused = std::move(refused);
+        }
+        std::function<void()> refused;
+    };
+    auto desktop = std::make_shared<LateDesktop>();
+    Harness h({}, Harness::Options{.hotkeys = desktop});
+    ASSERT_EQ(h.model().shortcutError(), std::nullopt);
+    ASSERT_TRUE(desktop->refused);
+    desktop->refused();
+    ASSERT_TRUE(h.model().shortcutError());
+    EXPECT_TRUE(h.model().shortcutError()->contains(QStringLiteral("korvane-tobbin --capture")));
+    EXPECT_EQ(h.model().settings().shortcut, Shortcut::defaultShortcut);
 }
 
 // While the recorder records, the shortcut starts nothing; afterwards it works again.
