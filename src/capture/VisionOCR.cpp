@@ -329,7 +329,10 @@ void rereadUnsureLatinLines(std::vector<Line>& lines, const std::string& cjkMode
             right = std::max(right, word.right);
             bottom = std::max(bottom, word.bottom);
         }
-        if (least >= kUnsure || count == 0)
+        // Japanese has no spaces between its words: a phrase taken for Latin letters comes out
+        // as one or two words. A longer line is Latin text with an unsure word in it.
+        constexpr int kMostWords = 3;
+        if (least >= kUnsure || count == 0 || count > kMostWords)
             continue;
         if (!cjk) {
             cjk.emplace(TesseractEngines::shared().acquire(cjkModels));
