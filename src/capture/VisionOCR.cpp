@@ -266,7 +266,9 @@ void rereadLatinWords(std::vector<Line>& lines, Pix* page, Stopper& stopper) {
         if (!hasCJK(line))
             continue;
         for (auto& word : line.words) {
-            if (!isLatinWord(word.text))
+            // Where the CJK model is this sure of a Latin word, the Latin model reads it the same.
+            constexpr float kSure = 90;
+            if (!isLatinWord(word.text) || word.confidence >= kSure)
                 continue;
             if (!latin) {
                 latin.emplace(TesseractEngines::shared().acquire("eng"));
