@@ -11,6 +11,7 @@
 #include "model/AppModel.h"
 #include "model/OCRError.h"
 #include "model/PlatformText.h"
+#include "model/SystemErrorText.h"
 #include "model/UserDefaults.h"
 #include "platform/Pasteboard.h"
 #include "platform/ReopenChannel.h"
@@ -70,6 +71,10 @@ QString leading(const QString& text, int characters) {
 QString messageOf(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
+    } catch (const std::system_error& e) {
+        // The system's own text is English and names our internals; the reason is enough.
+        return QStringLiteral("処理を実行できませんでした（%1）。")
+            .arg(QString::fromStdString(systemErrorText(e.code().value())));
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {

@@ -265,6 +265,17 @@ TEST(AppDelegate, CaptureCopiesTheTrimmedText) {
     EXPECT_EQ(h.pasteboard->contents, "Hello world!");
 }
 
+// A failure of the system (a tool that cannot be started) is told in Japanese, not in the
+// system's English.
+TEST(AppDelegate, ASystemFailureIsToldInJapanese) {
+    Harness h;
+    h.selectBehaviour = [](auto) {
+        throw std::system_error(ENOENT, std::generic_category(), "spawn /usr/bin/tool");
+    };
+    ASSERT_TRUE(h.captureOnce());
+    EXPECT_EQ(h.status(), "処理を実行できませんでした（見つかりません）。");
+}
+
 // A route that shows a dialog before the drag says so while the user selects.
 TEST(AppDelegate, TheRoutesHintReplacesTheDragInstruction) {
     Harness h;
