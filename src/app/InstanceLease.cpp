@@ -2,6 +2,7 @@
 
 #include "app/InstanceLeaseError.h"
 #include "common/Environment.h"
+#include "common/PrivateDirectory.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -17,19 +18,8 @@ using Step = InstanceLeaseError::Step;
 
 // Missing folders are made 0700, as the data folder of a fresh account should be.
 void makeDirectories(const fs::path& dir) {
-    fs::path partial;
-    struct stat st {};
-    for (const auto& part : dir) {
-        partial /= part;
-        if (::stat(partial.c_str(), &st) == 0)
-            continue;
-        if (errno != ENOENT || (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST))
-            throw InstanceLeaseError(Step::createDirectory, partial, errno);
-    }
-    if (::stat(dir.c_str(), &st) != 0)
-        throw InstanceLeaseError(Step::createDirectory, dir, errno);
-    if (!S_ISDIR(st.st_mode))
-        throw InstanceLeaseError(Step::createDirectory, dir, ENOTDIR);
+    if (const auto failure = PrivateDirectory::make(dir))
+        throw InstanceLeaseError(Step::createDirectory, failure->path, failure->error);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "model/UserDefaults.h"
 
 #include "common/Environment.h"
+#include "common/PrivateDirectory.h"
 #include "model/SystemErrorText.h"
 
 #include <cerrno>
@@ -44,21 +45,9 @@ struct WriteFailure {
     throw WriteFailure{file, error};
 }
 
-// Missing folders are made 0700 one by one: the settings are nobody else's business.
 void makePrivateDirectory(const fs::path& dir) {
-    fs::path partial;
-    struct stat st {};
-    for (const auto& part : dir) {
-        partial /= part;
-        if (::stat(partial.c_str(), &st) == 0)
-            continue;
-        if (errno != ENOENT || (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST))
-            fail(partial, errno);
-    }
-    if (::stat(dir.c_str(), &st) != 0)
-        fail(dir, errno);
-    if (!S_ISDIR(st.st_mode))
-        fail(dir, ENOTDIR);
+    if (const auto failure = PrivateDirectory::make(dir))
+        fail(failure->path, failure->error);
 }
 
 using Target = std::variant<fs::path, UserDefaults::ReadFailure>;
