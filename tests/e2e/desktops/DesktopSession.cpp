@@ -186,22 +186,22 @@ DesktopSession::Rect DesktopSession::showText(const std::string& line) {
     return text_;
 }
 
-bool DesktopSession::waitForWord(const std::string& word, std::chrono::milliseconds limit) {
+bool DesktopSession::readWindow(std::chrono::milliseconds limit) {
+    const auto line = textWindow_->readLine(limit);
+    if (line == "enter" || line == "leave")
+        covered_ = *line == "leave";
+    return line.has_value();
+}
+
+bool DesktopSession::waitForState(bool covered, std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        const auto line = textWindow_->readLine(left);
-        if (!line)
-            return false;
-        if (*line == word)
-            return true;
-    }
-    return false;
+    while (covered_ != covered && Clock::now() < deadline)
+        readWindow(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+    return covered_ == covered;
 }
 
 bool DesktopSession::waitUntilCovered(std::chrono::milliseconds limit) {
-    if (!waitForWord("leave", limit))
+    if (!waitForState(true, limit))
         return false;
     // The tool takes the keyboard a moment after the pointer; a user reacts no faster.
     std::this_thread::sleep_for(300ms);
@@ -219,8 +219,19 @@ bool DesktopSession::dismissSelection(std::chrono::milliseconds limit) {
 }
 
 bool DesktopSession::pointAtText(std::chrono::milliseconds limit) {
-    moveTo(text_.x + text_.width / 2, text_.y + text_.height / 2);
-    return waitUntilUncovered(limit);
+    // Once a selection has ended, GNOME's shell can take the pointer once more: only a window
+    // that holds the pointer and hears nothing more for a while is ready for the next one.
+    const auto deadline = Clock::now() + limit;
+    for (int nudge = 0; Clock::now() < deadline; nudge = 1 - nudge) {
+        // A move to where the pointer already is would not count as motion.
+        moveTo(text_.x + text_.width / 2 + nudge, text_.y + text_.height / 2);
+        waitForState(false, 2s);
+        while (readWindow(500ms)) {
+        }
+        if (!covered_)
+            return true;
+    }
+    return false;
 }
 
 void DesktopSession::select(const Rect& area) {

@@ -45,12 +45,12 @@ public:
 
     // A full-screen window showing `line` large, once painted; where the text is on screen.
     Rect showText(const std::string& line);
-    // Puts the pointer on the text window and waits until the window has it.
+    // Puts the pointer on the text window and waits until the window has kept it for a while.
     bool pointAtText(std::chrono::milliseconds limit);
     // Waits until something full-screen took the pointer from the text window (a selection
     // tool ready for the drag), or gave it back.
     bool waitUntilCovered(std::chrono::milliseconds limit);
-    bool waitUntilUncovered(std::chrono::milliseconds limit) { return waitForWord("enter", limit); }
+    bool waitUntilUncovered(std::chrono::milliseconds limit) { return waitForState(false, limit); }
     // Presses Escape until the selection is gone, as a user does when the first press is lost.
     bool dismissSelection(std::chrono::milliseconds limit);
 
@@ -90,7 +90,9 @@ protected:
     void markStarted();
 
 private:
-    bool waitForWord(const std::string& word, std::chrono::milliseconds limit);
+    // Reads one report of the text window within `limit`; false when none came.
+    bool readWindow(std::chrono::milliseconds limit);
+    bool waitForState(bool covered, std::chrono::milliseconds limit);
 
     struct Adopter {
         Adopter();
@@ -106,6 +108,7 @@ private:
     std::vector<std::unique_ptr<Process>> services_;
     std::unique_ptr<Process> textWindow_;
     Rect text_{};
+    bool covered_ = true; // until the text window says it has the pointer
     std::unique_ptr<QDBusConnection> bus_;
     QString busName_;
 };

@@ -109,7 +109,7 @@ TEST_P(DesktopsTest, ToolSavesTheDraggedAreaAndNoFileOnEscape) {
     EXPECT_NEAR(size->second, area.height, 2);
 
     fs::remove(file);
-    ASSERT_TRUE(session->waitUntilUncovered(5s));
+    ASSERT_TRUE(session->pointAtText(10s));
     Process dismissed(session->toolCommand(file), quiet);
     ASSERT_TRUE(session->waitUntilCovered(20s)) << "no area selection covered the screen";
     ASSERT_TRUE(session->dismissSelection(10s)) << "Escape did not end the selection";
@@ -153,7 +153,7 @@ TEST_P(DesktopsTest, CaptureCopiesTheTextAndEscapeKeepsTheClipboard) {
     EXPECT_TRUE(waitFor([&] { return session->workspaces().empty(); }, 5s));
 
     session->setClipboard("kept");
-    ASSERT_TRUE(session->waitUntilUncovered(5s));
+    ASSERT_TRUE(session->pointAtText(10s));
     auto third = session->startProgram({"--capture"});
     EXPECT_TRUE(third->waitExit(5s)) << "the third start did not end";
     ASSERT_TRUE(session->waitUntilCovered(20s)) << "no area selection covered the screen";
