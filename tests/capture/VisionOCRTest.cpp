@@ -257,6 +257,18 @@ TEST_F(VisionOCRTest, TablesComeOutRowByRow) {
     }
 }
 
+// The gaps between Japanese phrases are text too: a justified line's wide space, the gap between
+// two buttons' labels.
+TEST_F(VisionOCRTest, GapsBetweenJapanesePhrasesAreKept) {
+    TextImage image{{"サーバは処理の完了後すぐに終了すべきである。  そのような",
+                     "デフォルト        サマリ情報"},
+                    14};
+    image.save(file("gaps.png"));
+    EXPECT_EQ(rowsOf(VisionOCR::recognize(file("gaps.png"), kJapaneseEnglish)),
+              (std::vector<std::string>{"サーバは処理の完了後すぐに終了すべきである。 そのような",
+                                        "デフォルト サマリ情報"}));
+}
+
 // A selection bar in an English list, where every other row is dark on light.
 TEST_F(VisionOCRTest, SelectedRowOfAListIsRead) {
     TableImage list;
