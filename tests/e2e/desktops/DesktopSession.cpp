@@ -239,17 +239,27 @@ void DesktopSession::select(const Rect& area) {
 }
 
 void DesktopSession::setClipboard(const std::string& text) {
-    Process::Options options = quiet();
-    options.input = text;
-    Process copy({"/usr/bin/wl-copy"}, options);
-    if (!copy.waitExit(5s))
-        throw std::runtime_error("wl-copy did not take the clipboard");
+    // Only what wl-paste reads back counts: a window-less wl-copy can fail on GNOME.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Process::Options options = quiet();
+        options.input = text;
+        Process copy({"/usr/bin/wl-copy"}, options);
+        if (copy.waitExit(5s) && clipboard() == text)
+            return;
+    }
+    throw std::runtime_error("wl-copy did not take the clipboard: " + pasteError_);
 }
 
 std::optional<std::string> DesktopSession::clipboard() {
-    auto pasted = run({"/usr/bin/wl-paste", "--no-newline"}, 5s, true);
-    if (!pasted.ok())
+    // wl-paste's complaint ("No selection", "This seat has no keyboard") explains a failure.
+    auto pasted = run({"/bin/sh", "-c", "exec /usr/bin/wl-paste --no-newline 2>\"$0\"",
+                       (root() / "wl-paste.err").string()},
+                      5s);
+    if (!pasted.ok()) {
+        std::ifstream error(root() / "wl-paste.err");
+        std::getline(error, pasteError_);
         return std::nullopt;
+    }
     return pasted.output;
 }
 

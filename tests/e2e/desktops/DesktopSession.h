@@ -61,7 +61,9 @@ public:
     virtual void select(const Rect& area);
 
     void setClipboard(const std::string& text);
+    // What wl-paste returns; nothing when it fails, and pasteError() says why.
     std::optional<std::string> clipboard();
+    const std::string& pasteError() const { return pasteError_; }
     std::optional<std::string> waitForClipboard(const std::string& expected,
                                                 std::chrono::milliseconds limit);
 
@@ -109,6 +111,7 @@ private:
     std::unique_ptr<Process> textWindow_;
     Rect text_{};
     bool covered_ = true; // until the text window says it has the pointer
+    std::string pasteError_;
     std::unique_ptr<QDBusConnection> bus_;
     QString busName_;
 };

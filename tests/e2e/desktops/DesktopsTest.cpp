@@ -125,7 +125,6 @@ TEST_P(DesktopsTest, CaptureCopiesTheTextAndEscapeKeepsTheClipboard) {
     auto session = open({.tray = GetParam() == Kind::kde});
     const auto text = session->showText(kLine);
     session->setClipboard("before");
-    ASSERT_EQ(session->clipboard(), "before") << "the clipboard does not work on this desktop";
     auto program = session->startProgram({"--login-item"});
     // A second start that comes before the first holds the lease would become the first itself.
     ASSERT_TRUE(
@@ -143,7 +142,7 @@ TEST_P(DesktopsTest, CaptureCopiesTheTextAndEscapeKeepsTheClipboard) {
     ASSERT_TRUE(session->waitUntilCovered(20s)) << "no area selection covered the screen";
     session->select(around(text));
     const auto dragged = Clock::now();
-    EXPECT_EQ(session->waitForClipboard(kLine, 30s), kLine);
+    EXPECT_EQ(session->waitForClipboard(kLine, 30s), kLine) << session->pasteError();
     std::printf("[ timing   ] drag end to clipboard %.1f s\n", seconds(Clock::now() - dragged));
     RecordProperty(
         "drag_to_clipboard_ms",
@@ -161,7 +160,7 @@ TEST_P(DesktopsTest, CaptureCopiesTheTextAndEscapeKeepsTheClipboard) {
     EXPECT_TRUE(waitFor([&] { return !toolRunsBelow(*session, program->pid()); }, 10s))
         << session->toolName() << " did not end on Escape";
     EXPECT_TRUE(waitFor([&] { return session->workspaces().empty(); }, 5s));
-    EXPECT_EQ(session->clipboard(), "kept");
+    EXPECT_EQ(session->clipboard(), "kept") << session->pasteError();
     EXPECT_TRUE(program->running());
 }
 
