@@ -58,11 +58,25 @@ DesktopSession::Adopter::Adopter() {
 }
 
 DesktopSession::Adopter::~Adopter() {
-    for (int round = 0; round < 20; ++round) {
+    const auto children = [] {
         std::vector<pid_t> left;
         for (pid_t pid : numberedEntries())
             if (parentOf(pid) == ::getpid())
                 left.push_back(pid);
+        return left;
+    };
+    // Politely first: the document portal's FUSE helper unmounts only when it may end by itself.
+    for (pid_t pid : children())
+        ::kill(pid, SIGTERM);
+    waitFor(
+        [&] {
+            for (pid_t pid : children())
+                ::waitpid(pid, nullptr, WNOHANG);
+            return children().empty();
+        },
+        3s, 50ms);
+    for (int round = 0; round < 20; ++round) {
+        const auto left = children();
         if (left.empty())
             break;
         for (pid_t pid : left) {
@@ -100,6 +114,9 @@ DesktopSession::~DesktopSession() {
     textWindow_.reset();
     for (auto service = services_.rbegin(); service != services_.rend(); ++service)
         service->reset();
+    // The document portal mounts itself there; a mount left behind would keep the folder.
+    if (fs::exists(runtimeDir() / "doc"))
+        run({"/usr/bin/fusermount3", "-u", "-z", (runtimeDir() / "doc").string()}, 5s, true);
     for (const auto& [name, value] : saved_) {
         if (value)
             ::setenv(name.c_str(), value->c_str(), 1);

@@ -101,9 +101,10 @@ private:
         ~Adopter();
     };
 
-    Adopter adopter_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
     TempDir root_;
+    // After root_: what is left is ended before the folder it may still use is removed.
+    Adopter adopter_;
     std::filesystem::path tmpdir_;
     Clock::time_point started_ = Clock::now();
     std::chrono::milliseconds startTime_{0};

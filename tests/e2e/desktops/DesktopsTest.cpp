@@ -64,6 +64,9 @@ protected:
         const auto left = DesktopSession::processesOf(runtimeDir_);
         EXPECT_TRUE(runtimeDir_.empty() || left.empty())
             << left.size() << " processes of the desktop outlived it, e.g. pid " << left.front();
+        // Its folder too: a mount left inside would keep it.
+        EXPECT_TRUE(runtimeDir_.empty() || !fs::exists(runtimeDir_.parent_path()))
+            << runtimeDir_.parent_path() << " is left behind";
         std::printf("[ timing   ] whole test %.1f s\n", seconds(Clock::now() - started_));
     }
 
