@@ -4,6 +4,7 @@
 #include "process/CLIProcess.h"
 
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -52,22 +53,33 @@ WlCopyPasteboard::~WlCopyPasteboard() {
         clearNow();
 }
 
+bool WlCopyPasteboard::copiedAndReadBack(const std::string& text) const {
+    try {
+        if (copy({"--type", kTextType}, text) != 0)
+            return false;
+        // The runner hands output back as lines, each ending in a line feed.
+        const std::string pasted =
+            CLIProcess::run(tools_.paste, {"--no-newline", "--type", kTextType}, workingDirectory(),
+                            timeLimit_, nullptr, {0}, DisplaySession::clientEnvironment());
+        std::string expected = text;
+        if (expected.empty() || expected.back() != '\n')
+            expected.push_back('\n');
+        return pasted == expected;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool WlCopyPasteboard::setString(const std::string& text) {
     if (::access(tools_.copy.c_str(), X_OK) != 0 || ::access(tools_.paste.c_str(), X_OK) != 0)
         throw MissingClipboardTool();
+    // GNOME gives the clipboard (and the read-back) only to a surface with keyboard focus, which
+    // the shell takes back for a moment as a selection ends: a refusal then is tried again.
     bool done = false;
-    try {
-        if (copy({"--type", kTextType}, text) == 0) {
-            // The runner hands output back as lines, each ending in a line feed.
-            const std::string pasted = CLIProcess::run(
-                tools_.paste, {"--no-newline", "--type", kTextType}, workingDirectory(), timeLimit_,
-                nullptr, {0}, DisplaySession::clientEnvironment());
-            std::string expected = text;
-            if (expected.empty() || expected.back() != '\n')
-                expected.push_back('\n');
-            done = pasted == expected;
-        }
-    } catch (const std::exception&) {
+    for (int attempt = 0; attempt < attempts_ && !done; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(retryDelay_);
+        done = copiedAndReadBack(text);
     }
     if (done)
         clearPending_ = false;

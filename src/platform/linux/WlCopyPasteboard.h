@@ -3,6 +3,7 @@
 #include "model/LocalizedError.h"
 #include "platform/Pasteboard.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -17,25 +18,33 @@ public:
         std::string paste = "/usr/bin/wl-paste";
     };
     static constexpr double kTimeLimit = 5;
+    static constexpr int kAttempts = 3;
+    static constexpr std::chrono::milliseconds kRetryDelay{300};
 
     WlCopyPasteboard() : WlCopyPasteboard(Tools{}) {}
-    explicit WlCopyPasteboard(Tools tools, double timeLimit = kTimeLimit)
-        : tools_(std::move(tools)), timeLimit_(timeLimit) {}
+    explicit WlCopyPasteboard(Tools tools, double timeLimit = kTimeLimit, int attempts = kAttempts,
+                              std::chrono::milliseconds retryDelay = kRetryDelay)
+        : tools_(std::move(tools)), timeLimit_(timeLimit), attempts_(attempts),
+          retryDelay_(retryDelay) {}
 
     // The write that follows replaces the clipboard in one step, so the clear is made only when
     // that write fails (or at destruction, when none came): one wl-copy less per copy.
     void clearContents() override;
-    // True once wl-copy has exited with status 0 and wl-paste reads the same text back.
+    // True once wl-copy has exited with status 0 and wl-paste reads the same text back, within a
+    // few attempts.
     // MissingClipboardTool when either tool is not installed.
     bool setString(const std::string& text) override;
     ~WlCopyPasteboard() override;
 
 private:
     int copy(const std::vector<std::string>& arguments, const std::string& input) const;
+    bool copiedAndReadBack(const std::string& text) const;
     void clearNow();
 
     Tools tools_;
     double timeLimit_;
+    int attempts_;
+    std::chrono::milliseconds retryDelay_;
     bool clearPending_ = false;
 };
 

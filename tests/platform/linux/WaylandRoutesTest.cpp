@@ -231,12 +231,35 @@ TEST(WlCopyPasteboardTest, ACopyCountsOnlyWhenItCanBeReadBackAndAFailedOneClears
         const auto calls = root.path() / "copy-calls";
         const std::string copy = "save-args " + calls.string() + "\n" + c.copy;
         WlCopyPasteboard pasteboard({writeFakeCLI(root.path() / "wl-copy", copy).string(),
-                                     writeFakeCLI(root.path() / "wl-paste", c.paste).string()});
+                                     writeFakeCLI(root.path() / "wl-paste", c.paste).string()},
+                                    WlCopyPasteboard::kTimeLimit, 2, std::chrono::milliseconds(1));
         pasteboard.clearContents();
         EXPECT_EQ(pasteboard.setString("請求書 No.42\nTotal"), c.done) << c.copy << c.paste;
-        // The write replaces the old text in one step; only a failed write leaves it cleared.
-        EXPECT_EQ(contents(calls), c.done ? write : write + "[\"--clear\"]\n") << c.copy << c.paste;
+        // The write replaces the old text in one step; only a write that failed every attempt
+        // leaves it cleared.
+        EXPECT_EQ(contents(calls), c.done ? write : write + write + "[\"--clear\"]\n")
+            << c.copy << c.paste;
     }
+}
+
+// The desktop refuses the first read-back (the shell held the focus for a moment): the copy is
+// made again and counts once it reads back.
+TEST(WlCopyPasteboardTest, ARefusalIsTriedAgain) {
+    TempDir root;
+    const auto calls = root.path() / "copy-calls";
+    const auto copy =
+        writeFakeCLI(root.path() / "wl-copy", "save-args " + calls.string() + "\ndrain");
+    const auto paste = root.path() / "wl-paste";
+    std::ofstream(paste) << "#!/bin/sh\n"
+                            "if [ -e \"$0.refused\" ]; then printf 'text\\n'; exit 0; fi\n"
+                            ": > \"$0.refused\"; echo 'No selection' >&2; exit 1\n";
+    fs::permissions(paste, fs::perms::owner_all);
+    WlCopyPasteboard pasteboard({copy.string(), paste.string()}, WlCopyPasteboard::kTimeLimit, 3,
+                                std::chrono::milliseconds(1));
+    EXPECT_TRUE(pasteboard.setString("text"));
+    const std::string write = R"(["--type","text/plain;charset=utf-8"])"
+                              "\n";
+    EXPECT_EQ(contents(calls), write + write);
 }
 
 TEST(WlCopyPasteboardTest, WithoutTheToolsTheMessageNamesThePackage) {
