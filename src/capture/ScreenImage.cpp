@@ -329,12 +329,14 @@ void invertLightTextRegions(Pix* page, int lineHeight) {
     std::vector<Part> done;
     for (Part& bar : bars) {
         // Ends narrower than a stroke were opened away with the letters; the bar's colour along
-        // both edges gives them back.
+        // its edges gives them back. Ascenders and descenders reach into the rows next to an edge,
+        // so the bar's colour in any of the two outer rows at either edge will do.
         const auto barAt = [&](int x) {
-            return std::abs(static_cast<int>(GET_DATA_BYTE(data + (bar.y + 1) * wpl, x)) -
-                            bar.ground) <= kContrast &&
-                   std::abs(static_cast<int>(GET_DATA_BYTE(data + (bar.y + bar.h - 2) * wpl, x)) -
-                            bar.ground) <= kContrast;
+            for (int y : {bar.y, bar.y + 1, bar.y + bar.h - 2, bar.y + bar.h - 1})
+                if (std::abs(static_cast<int>(GET_DATA_BYTE(data + y * wpl, x)) - bar.ground) <=
+                    kContrast)
+                    return true;
+            return false;
         };
         while (bar.x > 0 && barAt(bar.x - 1)) {
             --bar.x;

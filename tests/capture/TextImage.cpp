@@ -43,7 +43,7 @@ QImage TableImage::render() const {
             widths[c] =
                 std::max(widths[c], metrics.horizontalAdvance(QString::fromStdString(row[c])));
         }
-    const int padding = columnGap / 2, rowHeight = metrics.height() + pixelSize / 2;
+    const int padding = columnGap / 2, rowHeight = metrics.height() + rowGap;
     int width = 2;
     for (int w : widths)
         width += w + 2 * padding;

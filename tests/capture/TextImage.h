@@ -27,6 +27,7 @@ struct TableImage {
     int pixelSize = 13;
     std::optional<size_t> selected;
     int columnGap = 48; // wide enough that the recogniser takes each column for a block
+    int rowGap = 6;     // background between two rows' text; a details view leaves 1 or 2
     bool grid = false;
     QColor foreground = Qt::black;
     QColor background = Qt::white;

@@ -269,14 +269,28 @@ TEST_F(VisionOCRTest, GapsBetweenJapanesePhrasesAreKept) {
                                         "デフォルト サマリ情報"}));
 }
 
-// A selection bar in an English list, where every other row is dark on light.
+// A selection bar in an English list, where every other row is dark on light: with room around its
+// label, and as tight as a details view, where the label starts at the bar's end and its ascenders
+// and descenders reach the bar's edges.
 TEST_F(VisionOCRTest, SelectedRowOfAListIsRead) {
-    TableImage list;
-    list.rows = {{"General"}, {"Appearance"}, {"Keyboard shortcuts"}, {"Notifications"}};
-    list.selected = 1;
-    list.save(file("list.png"));
-    EXPECT_EQ(VisionOCR::recognize(file("list.png"), kJapaneseEnglish),
-              "General\nAppearance\nKeyboard shortcuts\nNotifications");
+    TableImage roomy;
+    roomy.rows = {{"General"}, {"Appearance"}, {"Keyboard shortcuts"}, {"Notifications"}};
+    roomy.selected = 1;
+    TableImage tight;
+    tight.rows = {{"report.pdf", "1200"}, {"photo.jpg", "3400"}, {"budget.ods", "56"}};
+    tight.selected = 1;
+    tight.columnGap = 6;
+    tight.rowGap = 2;
+    tight.pixelSize = 12;
+    tight.family = "DejaVu Sans";
+    for (const TableImage& list : {roomy, tight}) {
+        list.save(file("list.png"));
+        std::string expected;
+        for (const auto& row : list.rows)
+            expected +=
+                (expected.empty() ? "" : "\n") + row[0] + (row.size() > 1 ? " " + row[1] : "");
+        EXPECT_EQ(VisionOCR::recognize(file("list.png"), kJapaneseEnglish), expected);
+    }
 }
 
 // Indicators and button frames are drawn, not text: the labels come out alone, a row of buttons
