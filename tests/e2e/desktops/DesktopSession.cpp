@@ -114,8 +114,11 @@ DesktopSession::~DesktopSession() {
     textWindow_.reset();
     for (auto service = services_.rbegin(); service != services_.rend(); ++service)
         service->reset();
-    // The document portal mounts itself there; a mount left behind would keep the folder.
-    if (fs::exists(runtimeDir() / "doc"))
+    // The document portal mounts itself there; a mount left behind would keep the folder. A mount
+    // whose helper has already gone cannot even be looked at (ECONNABORTED): unmounted all the
+    // same.
+    std::error_code unseen;
+    if (fs::symlink_status(runtimeDir() / "doc", unseen).type() != fs::file_type::not_found)
         run({"/usr/bin/fusermount3", "-u", "-z", (runtimeDir() / "doc").string()}, 5s, true);
     for (const auto& [name, value] : saved_) {
         if (value)
