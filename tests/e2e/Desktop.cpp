@@ -79,7 +79,6 @@ std::vector<pid_t> allPids() {
 constexpr std::array kPrivateVariables = {"HOME",          "TMPDIR",          "XDG_CONFIG_HOME",
                                           "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"};
 
-
 } // namespace
 
 std::string programUnderTest() {
@@ -278,6 +277,52 @@ bool alive(pid_t pid) {
     return stat && stat->state != 'Z' && stat->state != 'X';
 }
 
+std::vector<pid_t> allProcesses() {
+    return allPids();
+}
+
+namespace {
+
+std::vector<pid_t> childrenOfThisProcess() {
+    std::vector<pid_t> left;
+    for (pid_t pid : allPids()) {
+        auto stat = readStat(pid);
+        if (stat && stat->parent == ::getpid())
+            left.push_back(pid);
+    }
+    return left;
+}
+
+} // namespace
+
+ChildReaper::ChildReaper(milliseconds grace) : grace_(grace) {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+ChildReaper::~ChildReaper() {
+    if (grace_.count() > 0) {
+        for (pid_t pid : childrenOfThisProcess())
+            ::kill(pid, SIGTERM);
+        waitFor(
+            [&] {
+                for (pid_t pid : childrenOfThisProcess())
+                    ::waitpid(pid, nullptr, WNOHANG);
+                return childrenOfThisProcess().empty();
+            },
+            grace_, milliseconds(50));
+    }
+    for (int round = 0; round < 20; ++round) {
+        const auto left = childrenOfThisProcess();
+        if (left.empty())
+            break;
+        for (pid_t pid : left) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
 // ---- X ----
 
 XConnection::XConnection(const std::string& display) {
@@ -445,29 +490,6 @@ bool XConnection::waitForKeyboardGrab(milliseconds limit) {
 }
 
 // ---- Desktop ----
-
-Desktop::Adopter::Adopter() {
-    // What the program leaves behind when it dies becomes ours to end.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-}
-
-Desktop::Adopter::~Adopter() {
-    for (int round = 0; round < 20; ++round) {
-        std::vector<pid_t> left;
-        for (pid_t pid : allPids()) {
-            auto stat = readStat(pid);
-            if (stat && stat->parent == ::getpid())
-                left.push_back(pid);
-        }
-        if (left.empty())
-            break;
-        for (pid_t pid : left) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-}
 
 Desktop::Desktop(Options options) {
     saved_.reserve(kPrivateVariables.size());

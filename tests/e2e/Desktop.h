@@ -74,6 +74,22 @@ RunResult run(std::vector<std::string> argv, milliseconds limit = milliseconds(1
 std::vector<pid_t> childrenNamed(pid_t parent, const std::string& name);
 // Whether `pid` still runs (exists and is not a zombie).
 bool alive(pid_t pid);
+// Every process id in /proc.
+std::vector<pid_t> allProcesses();
+
+// Makes the test process the reaper of whatever its children leave behind, and on destruction
+// ends and reaps every child still there: SIGTERM first when `grace` is set (for helpers that
+// clean up after themselves, such as a FUSE mount's), then SIGKILL.
+class ChildReaper {
+public:
+    explicit ChildReaper(milliseconds grace = milliseconds(0));
+    ~ChildReaper();
+    ChildReaper(const ChildReaper&) = delete;
+    ChildReaper& operator=(const ChildReaper&) = delete;
+
+private:
+    milliseconds grace_;
+};
 
 // A display connection of the test's own, to look at windows and to notice grabs.
 class XConnection {
@@ -170,12 +186,7 @@ public:
     std::vector<std::string> workspaces() const;
 
 private:
-    struct Adopter {
-        Adopter();
-        ~Adopter(); // ends and reaps every remaining child of the test process
-    };
-
-    Adopter adopter_;
+    ChildReaper reaper_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
     TempDir root_;
     std::filesystem::path tmpdir_;

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -21,28 +20,6 @@ namespace e2e {
 
 namespace {
 
-std::vector<pid_t> numberedEntries() {
-    std::vector<pid_t> pids;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") == std::string::npos)
-            pids.push_back(std::stoi(name));
-    }
-    return pids;
-}
-
-std::optional<pid_t> parentOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    pid_t parent = 0;
-    char state = 0;
-    if (close == std::string::npos ||
-        std::sscanf(text.c_str() + close + 2, "%c %d", &state, &parent) != 2)
-        return std::nullopt;
-    return parent;
-}
-
 Process::Options quiet(bool readOutput = false) {
     Process::Options options;
     options.readOutput = readOutput;
@@ -51,41 +28,6 @@ Process::Options quiet(bool readOutput = false) {
 }
 
 } // namespace
-
-DesktopSession::Adopter::Adopter() {
-    // What the program, the compositor and the buses leave behind becomes ours to end.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-}
-
-DesktopSession::Adopter::~Adopter() {
-    const auto children = [] {
-        std::vector<pid_t> left;
-        for (pid_t pid : numberedEntries())
-            if (parentOf(pid) == ::getpid())
-                left.push_back(pid);
-        return left;
-    };
-    // Politely first: the document portal's FUSE helper unmounts only when it may end by itself.
-    for (pid_t pid : children())
-        ::kill(pid, SIGTERM);
-    waitFor(
-        [&] {
-            for (pid_t pid : children())
-                ::waitpid(pid, nullptr, WNOHANG);
-            return children().empty();
-        },
-        3s, 50ms);
-    for (int round = 0; round < 20; ++round) {
-        const auto left = children();
-        if (left.empty())
-            break;
-        for (pid_t pid : left) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-}
 
 DesktopSession::DesktopSession(const std::string& desktop, const Options& options) {
     const fs::path base = root_.path();
@@ -330,7 +272,7 @@ std::vector<std::string> DesktopSession::workspaces() const {
 std::vector<pid_t> DesktopSession::processesOf(const fs::path& runtimeDir) {
     const std::string wanted = "XDG_RUNTIME_DIR=" + runtimeDir.string();
     std::vector<pid_t> found;
-    for (pid_t pid : numberedEntries()) {
+    for (pid_t pid : allProcesses()) {
         if (pid == ::getpid())
             continue;
         std::ifstream environ("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);

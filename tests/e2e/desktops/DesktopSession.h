@@ -96,15 +96,11 @@ private:
     bool readWindow(std::chrono::milliseconds limit);
     bool waitForState(bool covered, std::chrono::milliseconds limit);
 
-    struct Adopter {
-        Adopter();
-        ~Adopter();
-    };
-
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
     TempDir root_;
-    // After root_: what is left is ended before the folder it may still use is removed.
-    Adopter adopter_;
+    // After root_: what is left is ended before the folder it may still use is removed. Politely
+    // first: the document portal's FUSE helper unmounts only when it may end by itself.
+    ChildReaper reaper_{std::chrono::seconds(3)};
     std::filesystem::path tmpdir_;
     Clock::time_point started_ = Clock::now();
     std::chrono::milliseconds startTime_{0};

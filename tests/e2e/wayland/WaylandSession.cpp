@@ -11,7 +11,6 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -43,26 +42,6 @@ constexpr uid_t kSwayUser = 65534;
 
 const fs::path kHere = KORVANE_WAYLAND_FIXTURES;
 
-std::vector<pid_t> childrenOf(pid_t parent) {
-    std::vector<pid_t> pids;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const auto close = text.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        // After ") " come the state and the parent's pid.
-        pid_t ppid = 0;
-        char state = 0;
-        if (std::sscanf(text.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == parent)
-            pids.push_back(std::stoi(name));
-    }
-    return pids;
-}
-
 Process::Options quiet(bool readOutput = false) {
     Process::Options options;
     options.readOutput = readOutput;
@@ -88,24 +67,6 @@ bool runsNamedOn(const std::string& name, const std::string& display) {
 }
 
 } // namespace
-
-WaylandSession::Adopter::Adopter() {
-    // What the program and the bus leave behind becomes ours to end.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-}
-
-WaylandSession::Adopter::~Adopter() {
-    for (int round = 0; round < 20; ++round) {
-        const auto left = childrenOf(::getpid());
-        if (left.empty())
-            break;
-        for (pid_t pid : left) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-}
 
 WaylandSession::WaylandSession(Options options) {
     for (const char* name : kVariables) {

@@ -64,12 +64,7 @@ private:
     void startBus();
     void waitForBusName(const QString& name);
 
-    struct Adopter {
-        Adopter();
-        ~Adopter();
-    };
-
-    Adopter adopter_;
+    ChildReaper reaper_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
     TempDir root_;
     std::filesystem::path tmpdir_;
