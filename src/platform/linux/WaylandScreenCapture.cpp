@@ -114,8 +114,10 @@ bool WaylandScreenCapture::isGranted() const {
 }
 
 std::string WaylandScreenCapture::selectionHint() const {
+    // Asked on the GUI thread: the portal is not asked (that may start it); without one the
+    // capture ends with the message of tool() right after.
     auto offered = offers();
-    offered.portal = portalOffered(offered);
+    offered.portal = true;
     return selectionHint(offered);
 }
 

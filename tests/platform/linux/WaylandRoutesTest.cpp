@@ -78,14 +78,13 @@ TEST(DesktopScreenshotCommandTest, TheImageIsTheLastArgumentAndOnlyStatusZeroRep
     for (const auto& c : cases) {
         TempDir root;
         const auto calls = root.path() / "calls";
-        const auto tool = c.make(
+        auto tool = c.make(
             writeFakeCLI(root.path() / c.name, "save-args " + calls.string() + "\n" + c.script)
                 .string());
         EXPECT_TRUE(tool.isInstalled());
         const ScreenshotTool::Request request{root.path() / "selection.png", root.path(),
                                               std::make_shared<Cancellation>(), 10};
-        auto copy = tool;
-        EXPECT_EQ(copy.select(request), c.selected) << c.name << ": " << c.script;
+        EXPECT_EQ(tool.select(request), c.selected) << c.name << ": " << c.script;
         std::string expected = c.arguments;
         expected.replace(expected.find("IMAGE"), 5, request.image.string());
         EXPECT_EQ(contents(calls), expected + "\n") << c.name;
