@@ -4,9 +4,11 @@
 #include "model/OCRError.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <leptonica/allheaders.h>
+#include <numeric>
 #include <png.h>
 #include <system_error>
 #include <vector>
@@ -425,6 +427,32 @@ PixPtr loadGray(const std::filesystem::path& file, const std::function<void()>& 
     return decodeGray(bytes);
 }
 
+namespace {
+
+// Text drawn without anti-aliasing (a terminal's bitmap font): next to no pixel lies between the
+// two levels that cover most of the image, the paper's and the ink's.
+bool drawnWithoutAntialiasing(const std::vector<double>& hist) {
+    const auto byCount = [&](int a, int b) { return hist[a] < hist[b]; };
+    std::array<int, 256> levels{};
+    std::iota(levels.begin(), levels.end(), 0);
+    std::partial_sort(levels.begin(), levels.begin() + 2, levels.end(),
+                      [&](int a, int b) { return byCount(b, a); });
+    const int low = std::min(levels[0], levels[1]), high = std::max(levels[0], levels[1]);
+    // Closer than this, the two levels are a tint, not text.
+    constexpr int kContrast = 64;
+    // A bitmap font's own shades: a level or two of dithering or a dim colour near either.
+    constexpr int kNear = 8;
+    if (high - low < kContrast)
+        return false;
+    double between = 0;
+    for (int i = low + kNear + 1; i < high - kNear; ++i)
+        between += hist[i];
+    const double ink = std::min(hist[low], hist[high]);
+    return 10 * between < ink;
+}
+
+} // namespace
+
 PixPtr prepare(Pix* gray, Preparation* out) {
     Preparation prep;
     auto hist = histogram(gray);
@@ -451,6 +479,13 @@ PixPtr prepare(Pix* gray, Preparation* out) {
             scale, std::sqrt(static_cast<float>(kMaxScaledPixels) / static_cast<float>(pixels)));
         if (scale > 1.05f) {
             PixPtr scaled(pixScaleGrayLI(page.get(), scale, scale));
+            // Scaled up, a bitmap font's pixels become blocks with stepped edges that the models
+            // never saw; averaging over one source pixel gives the soft edges of rendered text.
+            if (scaled && drawnWithoutAntialiasing(hist)) {
+                const int half = std::max(1, static_cast<int>(std::lround(scale / 2)));
+                if (PixPtr soft(pixBlockconvGray(scaled.get(), nullptr, half, half)); soft)
+                    scaled = std::move(soft);
+            }
             if (scaled) {
                 page = std::move(scaled);
                 prep.scale = scale;

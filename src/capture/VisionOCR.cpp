@@ -184,8 +184,9 @@ struct Word {
     std::string text;
     float confidence = 0;
     int left = 0, top = 0, right = 0, bottom = 0;
-    std::string reread; // the Latin model's reading, when it is surer
-    bool drawn = false; // an indicator or a frame's side, no text
+    std::string reread;    // the Latin model's reading, when it is surer
+    bool drawn = false;    // an indicator or a frame's side, no text
+    bool absorbed = false; // read again as part of the word before it
 };
 
 // The recogniser's own line text keeps its spacing decisions; the words locate the rereads.
@@ -306,56 +307,154 @@ std::string withoutLatin(const std::string& models) {
     return rest;
 }
 
-// With a Latin model beside it, the engine sometimes takes a whole line of CJK text for Latin
-// letters it is unsure of (a button's label, a word beside an indicator). Such a line is read
-// again with the CJK models alone, which win when they find CJK text and are surer.
+// The middle of the widest run of columns without ink between `from` and `to` in the rows of
+// `top` to `bottom`: the space between two words, whose boxes the engine only estimates. `to`
+// when there is none.
+int widestGap(Pix* page, int top, int bottom, int from, int to) {
+    const int width = pixGetWidth(page), height = pixGetHeight(page), wpl = pixGetWpl(page);
+    const l_uint32* data = pixGetData(page);
+    top = std::max(top, 0);
+    bottom = std::min(bottom, height);
+    from = std::max(from, 0);
+    to = std::min(to, width);
+    int best = to, bestWidth = 0, run = 0;
+    for (int x = from; x < to; ++x) {
+        bool ink = false;
+        for (int y = top; y < bottom && !ink; ++y)
+            ink = GET_DATA_BYTE(data + y * wpl, x) < 128;
+        run = ink ? 0 : run + 1;
+        if (run > bestWidth) {
+            bestWidth = run;
+            best = x - run / 2;
+        }
+    }
+    return best;
+}
+
+// With a Latin model beside it, the engine sometimes takes CJK text for Latin letters: a whole
+// line it is unsure of (a button's label, a word beside an indicator), and on a page of mostly
+// Japanese lines also a phrase it is fairly sure of (a table's cell between codes and numbers, a
+// word after a Latin one). Such a span is read again with the CJK models alone, which win when
+// they find CJK text and are surer.
 void rereadUnsureLatinLines(std::vector<Line>& lines, const std::string& cjkModels, Pix* page,
                             Stopper& stopper) {
-    // Below this, a Latin word is as likely to be misread CJK text as a word.
-    constexpr float kUnsure = 60;
     std::optional<TesseractEngines::Lease> cjk;
-    for (auto& line : lines) {
-        if (line.words.empty() || hasCJK(line))
-            continue;
-        // The written words only: an indicator before them would be read as a mark.
-        float least = 100, sum = 0;
-        int count = 0, left = line.right, top = line.bottom, right = line.left, bottom = line.top;
-        for (const auto& word : line.words) {
-            if (word.drawn)
-                continue;
-            least = std::min(least, word.confidence);
-            sum += word.confidence;
-            ++count;
-            left = std::min(left, word.left);
-            top = std::min(top, word.top);
-            right = std::max(right, word.right);
-            bottom = std::max(bottom, word.bottom);
-        }
-        // Japanese has no spaces between its words: a phrase taken for Latin letters comes out
-        // as one or two words. A longer line is Latin text with an unsure word in it.
-        constexpr int kMostWords = 3;
-        if (least >= kUnsure || count == 0 || count > kMostWords)
-            continue;
+    struct Span {
+        size_t first, last; // of the line's written words
+        bool wholeLine;
+    };
+    // The CJK reading of a span's box, kept inside the gaps to the words beside it: the reading
+    // would repeat their letters.
+    const auto readCJK = [&](int left, int top, int right, int bottom, int leftmost,
+                             int rightmost) -> std::optional<std::pair<std::string, float>> {
         if (!cjk) {
             cjk.emplace(TesseractEngines::shared().acquire(cjkModels));
             (*cjk)->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
             (*cjk)->SetImage(page);
         }
         const int margin = std::max(2, (bottom - top) / 4);
-        (*cjk)->SetRectangle(left - margin, top - margin, right - left + 2 * margin,
-                             bottom - top + 2 * margin);
+        left = std::max(left - margin, leftmost);
+        right = std::min(right + margin, rightmost);
+        if (right - left < bottom - top)
+            return std::nullopt; // narrower than a letter: the gaps found were inside the span
+        (*cjk)->SetRectangle(left, top - margin, right - left, bottom - top + 2 * margin);
         stopper.recognize(*cjk);
         std::unique_ptr<char[], TextDeleter> raw((*cjk)->GetUTF8Text());
         if (!raw)
+            return std::nullopt;
+        return std::pair{Unicode::trimmed(raw.get()), static_cast<float>((*cjk)->MeanTextConf())};
+    };
+
+    size_t written = 0, japanese = 0;
+    for (const auto& line : lines) {
+        written += !line.words.empty();
+        japanese += hasCJK(line);
+    }
+    const bool mostlyJapanese = 2 * japanese > written;
+
+    for (auto& line : lines) {
+        const bool japaneseLine = hasCJK(line);
+        if (line.words.empty() || (japaneseLine && !mostlyJapanese))
             continue;
-        const std::string text = Unicode::trimmed(raw.get());
-        const auto decoded = Unicode::decode(text);
-        if (!decoded || std::none_of(decoded->begin(), decoded->end(), Unicode::isCJK))
+        // The written words only: an indicator before them would be read as a mark.
+        std::vector<Word*> words;
+        for (auto& word : line.words)
+            if (!word.drawn)
+                words.push_back(&word);
+        if (words.empty())
             continue;
-        if (static_cast<float>((*cjk)->MeanTextConf()) <= sum / static_cast<float>(count))
-            continue;
-        line.text = text;
-        line.words.clear(); // the words located rereads in the old text
+        // Below this, a Latin word is as likely to be misread CJK text as a word; below the
+        // second, the Latin model rereads Latin words inside Japanese lines.
+        constexpr float kUnsure = 60, kSure = 90;
+        // Japanese has no spaces between its words: a phrase taken for Latin letters comes out
+        // as one to three words. A longer run is Latin text with an unsure word in it.
+        constexpr size_t kMostWords = 3;
+        const float least =
+            (*std::min_element(words.begin(), words.end(), [](const Word* a, const Word* b) {
+                return a->confidence < b->confidence;
+            }))->confidence;
+        std::vector<Span> spans;
+        if (!japaneseLine && least < kUnsure && words.size() <= kMostWords) {
+            spans.push_back({0, words.size(), true});
+        } else if (mostlyJapanese) {
+            for (size_t i = 0; i < words.size();) {
+                size_t end = i;
+                // Inside a Japanese line, only its Latin words: the rest is CJK already.
+                while (end < words.size() && words[end]->confidence < kSure &&
+                       (!japaneseLine || isLatinWord(words[end]->text)))
+                    ++end;
+                if (end > i && end - i <= kMostWords)
+                    spans.push_back({i, end, false});
+                i = std::max(end, i + 1);
+            }
+        }
+        for (const Span& span : spans) {
+            float sum = 0, weakest = 100;
+            int left = words[span.first]->left, top = words[span.first]->top, right = 0, bottom = 0;
+            for (size_t i = span.first; i < span.last; ++i) {
+                sum += words[i]->confidence;
+                weakest = std::min(weakest, words[i]->confidence);
+                top = std::min(top, words[i]->top);
+                right = std::max(right, words[i]->right);
+                bottom = std::max(bottom, words[i]->bottom);
+            }
+            const int reach = bottom - top;
+            const Word* before = span.first > 0 ? words[span.first - 1] : nullptr;
+            const Word* after = span.last < words.size() ? words[span.last] : nullptr;
+            const int leftmost =
+                before
+                    ? widestGap(page, top, bottom, (before->left + before->right) / 2, left + reach)
+                    : 0;
+            const int rightmost = after ? widestGap(page, top, bottom, right - reach,
+                                                    (after->left + after->right) / 2)
+                                        : pixGetWidth(page);
+            const auto reading = readCJK(left, top, right, bottom, leftmost, rightmost);
+            if (!reading)
+                continue;
+            const auto& [text, confidence] = *reading;
+            // An unsure line is as good as its words on average; a span the engine was fairly sure
+            // of is only as good as its weakest word.
+            const float toBeat =
+                span.wholeLine ? sum / static_cast<float>(span.last - span.first) : weakest;
+            const auto decoded = Unicode::decode(text);
+            if (!decoded || confidence <= toBeat)
+                continue;
+            // A span must come out mostly CJK: a Latin word that the engine read right comes out
+            // Latin again, maybe with a piece of the word beside it.
+            const auto cjkCount = std::count_if(decoded->begin(), decoded->end(), Unicode::isCJK);
+            const auto letters = std::count_if(decoded->begin(), decoded->end(),
+                                               [](char32_t c) { return c != U' '; });
+            if (cjkCount == 0 || (!span.wholeLine && 2 * cjkCount < letters))
+                continue;
+            if (span.wholeLine) {
+                line.text = text;
+                line.words.clear(); // the words located rereads in the old text
+                break;
+            }
+            words[span.first]->reread = text;
+            for (size_t i = span.first + 1; i < span.last; ++i)
+                words[i]->absorbed = true;
+        }
     }
 }
 
@@ -423,7 +522,7 @@ void readUncoveredInk(TesseractEngines::Lease& engine, std::vector<Line>& lines,
     for (int i = 0; i < boxaGetCount(boxes); ++i) {
         int x = 0, y = 0, w = 0, h = 0;
         boxaGetBoxGeometry(boxes, i, &x, &y, &w, &h);
-        if (2 * h < lineHeight || h > 3 * lineHeight || 2 * w < lineHeight)
+        if (2 * h < lineHeight || h > 3 * lineHeight || 4 * w < lineHeight)
             continue; // specks, rules and frames are no text line
         const bool nearLine = std::any_of(lines.begin(), lines.end(), [&](const Line& line) {
             return x < line.right + margin && line.left - margin < x + w &&
@@ -539,8 +638,8 @@ std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages
             const size_t at = line.text.find(word.text, cursor);
             if (at == std::string::npos)
                 continue;
-            const bool replace = !word.reread.empty() || word.drawn;
-            const std::string& by = word.drawn ? std::string() : word.reread;
+            const bool replace = !word.reread.empty() || word.drawn || word.absorbed;
+            const std::string& by = word.drawn || word.absorbed ? std::string() : word.reread;
             if (replace)
                 line.text.replace(at, word.text.size(), by);
             cursor = at + (replace ? by.size() : word.text.size());

@@ -308,6 +308,49 @@ TEST_F(VisionOCRTest, IndicatorsAndFramesAreNotText) {
                                         "明るさ:", "キャンセル URL のコピー"}));
 }
 
+// A table's cell of a single character (a stock of 7) is text, not a speck.
+TEST_F(VisionOCRTest, SingleCharacterCellsAreKept) {
+    TableImage table;
+    table.rows = {{"K-100", "消しゴム 白", "80", "12"},
+                  {"K-101", "定規 30cm 透明", "150", "7"},
+                  {"K-102", "封筒 A4 茶", "60", "40"},
+                  {"K-103", "メモ帳 B6 無地", "210", "3"},
+                  {"K-104", "のり 小", "90", "18"}};
+    table.save(file("table.png"));
+    const auto rows = rowsOf(VisionOCR::recognize(file("table.png"), kJapaneseEnglish));
+    ASSERT_EQ(rows.size(), table.rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_TRUE(rows[i].ends_with(" " + table.rows[i][3])) << rows[i];
+}
+
+// In a Japanese table, a cell's kanji after a Latin word are not read as Latin letters
+// ("ノート A4 横罫" came out as "ノート A4 Be").
+TEST_F(VisionOCRTest, KanjiAfterALatinWordAreNotReadAsLatin) {
+    TableImage table;
+    table.rows = {{"N-1", "ノート A4 横罫", "240", "12"},
+                  {"N-2", "ノート B6 横罫", "180", "26"},
+                  {"N-3", "ソート 二列", "90", "55"},
+                  {"N-4", "ルーペ 5x", "680", "19"},
+                  {"N-5", "テープ 18mm", "140", "73"}};
+    table.save(file("table.png"));
+    const auto rows = rowsOf(VisionOCR::recognize(file("table.png"), kJapaneseEnglish));
+    ASSERT_EQ(rows.size(), table.rows.size());
+    EXPECT_NE(rows[0].find("ノート A4 横"), std::string::npos) << rows[0];
+}
+
+// A terminal's bitmap font (a real xterm in 9x15), its pixels scaled up to blocks, is read as
+// well as smooth text: "/" not "f", "G" not "6".
+TEST_F(VisionOCRTest, BitmapFontIsReadAsSmoothText) {
+    const std::filesystem::path fixtures = KORVANE_FIXTURES;
+    const auto rows =
+        rowsOf(VisionOCR::recognize(fixtures / "terminal-bitmap.png", kJapaneseEnglish));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], "Filesystem Size Used Avail Use% Mounted on");
+    EXPECT_TRUE(rows[1].starts_with("/dev/")) << rows[1];
+    EXPECT_TRUE(rows[1].ends_with(" 915G 412G 457G 48% /srv/data")) << rows[1];
+    EXPECT_TRUE(rows[2].ends_with(" 1% /dev")) << rows[2];
+}
+
 // A terminal's listing (a real xterm at 9 pt), whose columns of single digits the layout analysis
 // reads as lines of their own, keeps its rows.
 TEST_F(VisionOCRTest, TerminalListingKeepsItsRows) {
