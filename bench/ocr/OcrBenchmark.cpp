@@ -9,6 +9,8 @@
 // "-" and collapsing white-space runs to one space, over the length of the known text; the second
 // rate ignores white space altogether. --show prints what was read for the worst images. Besides
 // the wall time, the processor time is printed: on a busy machine it is the steadier comparison.
+// The command runs twice per image: as a user runs it (its OpenMP runtime starts a thread per
+// core and more), and limited to one thread as this program limits itself.
 #include "capture/OpenMPThreads.h"
 #include "capture/VisionOCR.h"
 
@@ -17,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstdio>
@@ -93,8 +96,8 @@ struct Summary {
     QString dir;
     size_t images = 0;
     Score ours, cli;
-    double oursMs = 0, cliMs = 0;
-    double oursCpuMs = 0, cliCpuMs = 0;
+    double oursMs = 0, cliMs = 0, cliOneMs = 0;
+    double oursCpuMs = 0, cliCpuMs = 0, cliOneCpuMs = 0;
 };
 
 const std::vector<std::string> kLanguages{"ja-JP", "en-US"};
@@ -119,8 +122,12 @@ Summary measure(const QString& dir, const Options& options) {
         long errors, length;
     };
     std::vector<Row> rows;
-    qint64 oursNs = 0, cliNs = 0;
-    double oursCpuNs = 0, cliCpuNs = 0;
+    qint64 oursNs = 0, cliNs = 0, cliOneNs = 0;
+    double oursCpuNs = 0, cliCpuNs = 0, cliOneCpuNs = 0;
+    QProcessEnvironment asUsersRunIt = QProcessEnvironment::systemEnvironment();
+    asUsersRunIt.remove("OMP_THREAD_LIMIT");
+    QProcessEnvironment oneThread = asUsersRunIt;
+    oneThread.insert("OMP_THREAD_LIMIT", "1");
     for (const QString& image : images) {
         const QString path = QDir(dir).filePath(image);
         const QString truth = readText(path.chopped(4) + ".txt");
@@ -141,14 +148,20 @@ Summary measure(const QString& dir, const Options& options) {
 
         double cliRate = 0;
         if (options.withCli) {
-            QProcess tess;
-            const double childStart = childrenCpuNs();
-            timer.restart();
-            tess.start("tesseract", {path, "stdout", "-l", "jpn+eng"});
-            tess.waitForFinished(120000);
-            cliNs += timer.nsecsElapsed();
-            cliCpuNs += childrenCpuNs() - childStart;
-            const QString cliText = QString::fromUtf8(tess.readAllStandardOutput());
+            QString cliText;
+            for (const auto* environment : {&asUsersRunIt, &oneThread}) {
+                QProcess tess;
+                tess.setProcessEnvironment(*environment);
+                const double childStart = childrenCpuNs();
+                timer.restart();
+                tess.start("tesseract", {path, "stdout", "-l", "jpn+eng"});
+                tess.waitForFinished(120000);
+                const bool one = environment == &oneThread;
+                (one ? cliOneNs : cliNs) += timer.nsecsElapsed();
+                (one ? cliOneCpuNs : cliCpuNs) += childrenCpuNs() - childStart;
+                if (!one)
+                    cliText = QString::fromUtf8(tess.readAllStandardOutput());
+            }
             Score c;
             c.add(truth, cliText);
             summary.cli.add(truth, cliText);
@@ -160,6 +173,8 @@ Summary measure(const QString& dir, const Options& options) {
     summary.cliMs = static_cast<double>(cliNs) / static_cast<double>(images.size()) / 1e6;
     summary.oursCpuMs = oursCpuNs / static_cast<double>(images.size()) / 1e6;
     summary.cliCpuMs = cliCpuNs / static_cast<double>(images.size()) / 1e6;
+    summary.cliOneMs = static_cast<double>(cliOneNs) / static_cast<double>(images.size()) / 1e6;
+    summary.cliOneCpuMs = cliOneCpuNs / static_cast<double>(images.size()) / 1e6;
 
     std::stable_sort(rows.begin(), rows.end(),
                      [](const Row& a, const Row& b) { return a.errors > b.errors; });
@@ -218,9 +233,13 @@ int main(int argc, char** argv) {
         if (options.withCli) {
             std::printf("  %-22s %9.2f%% %15.2f%% %14.1f %14.1f\n", "tesseract command",
                         s.cli.rate(), s.cli.rateNoSpace(), s.cliMs, s.cliCpuMs);
+            std::printf("  %-22s %10s %16s %14.1f %14.1f\n", "  one thread", "", "", s.cliOneMs,
+                        s.cliOneCpuMs);
             std::printf("  %-22s %10.2f %16.2f %14.2f %14.2f\n", "ratio (ours / cli)",
                         s.ours.rate() / s.cli.rate(), s.ours.rateNoSpace() / s.cli.rateNoSpace(),
                         s.oursMs / s.cliMs, s.oursCpuMs / s.cliCpuMs);
+            std::printf("  %-22s %10s %16s %14.2f %14.2f\n", "  to one thread", "", "",
+                        s.oursMs / s.cliOneMs, s.oursCpuMs / s.cliOneCpuMs);
         }
     }
     return 0;
