@@ -338,8 +338,9 @@ TEST_F(VisionOCRTest, KanjiAfterALatinWordAreNotReadAsLatin) {
     EXPECT_NE(rows[0].find("ノート A4 横"), std::string::npos) << rows[0];
 }
 
-// A terminal's bitmap font (a real xterm in 9x15), its pixels scaled up to blocks, is read as
-// well as smooth text: "/" not "f", "G" not "6".
+// A terminal's bitmap font, its pixels scaled up to blocks, is read as well as smooth text: "/" not
+// "f", "G" not "6". The fixture is a real xterm in 9x15, captured as bench/ocr/make-terminal-shots
+// captures its terminals.
 TEST_F(VisionOCRTest, BitmapFontIsReadAsSmoothText) {
     const std::filesystem::path fixtures = KORVANE_FIXTURES;
     const auto rows =
