@@ -148,20 +148,20 @@ Summary measure(const QString& dir, const Options& options) {
 
         double cliRate = 0;
         if (options.withCli) {
-            QString cliText;
-            for (const auto* environment : {&asUsersRunIt, &oneThread}) {
+            const auto run = [&](const QProcessEnvironment& environment, qint64& ns,
+                                 double& cpuNs) {
                 QProcess tess;
-                tess.setProcessEnvironment(*environment);
+                tess.setProcessEnvironment(environment);
                 const double childStart = childrenCpuNs();
                 timer.restart();
                 tess.start("tesseract", {path, "stdout", "-l", "jpn+eng"});
                 tess.waitForFinished(120000);
-                const bool one = environment == &oneThread;
-                (one ? cliOneNs : cliNs) += timer.nsecsElapsed();
-                (one ? cliOneCpuNs : cliCpuNs) += childrenCpuNs() - childStart;
-                if (!one)
-                    cliText = QString::fromUtf8(tess.readAllStandardOutput());
-            }
+                ns += timer.nsecsElapsed();
+                cpuNs += childrenCpuNs() - childStart;
+                return QString::fromUtf8(tess.readAllStandardOutput());
+            };
+            const QString cliText = run(asUsersRunIt, cliNs, cliCpuNs);
+            run(oneThread, cliOneNs, cliOneCpuNs);
             Score c;
             c.add(truth, cliText);
             summary.cli.add(truth, cliText);

@@ -432,11 +432,10 @@ namespace {
 // Text drawn without anti-aliasing (a terminal's bitmap font): next to no pixel lies between the
 // two levels that cover most of the image, the paper's and the ink's.
 bool drawnWithoutAntialiasing(const std::vector<double>& hist) {
-    const auto byCount = [&](int a, int b) { return hist[a] < hist[b]; };
     std::array<int, 256> levels{};
     std::iota(levels.begin(), levels.end(), 0);
     std::partial_sort(levels.begin(), levels.begin() + 2, levels.end(),
-                      [&](int a, int b) { return byCount(b, a); });
+                      [&](int a, int b) { return hist[a] > hist[b]; });
     const int low = std::min(levels[0], levels[1]), high = std::max(levels[0], levels[1]);
     // Closer than this, the two levels are a tint, not text.
     constexpr int kContrast = 64;

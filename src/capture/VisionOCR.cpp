@@ -259,6 +259,11 @@ bool isLetterCorrection(const std::string& word, const std::string& reread) {
 
 namespace {
 
+// Where the engine is this sure of a Latin word inside a Japanese line, the Latin model reads it
+// the same; below it, the word is read again with the Latin model and, on a Japanese page, with
+// the CJK models.
+constexpr float kSureOfLatin = 90;
+
 // A model trained on CJK text misreads the Latin words inside its lines (p as D, l as I).
 // Those words are read again on their own with the Latin model, which wins when surer.
 void rereadLatinWords(std::vector<Line>& lines, Pix* page, Stopper& stopper) {
@@ -267,9 +272,7 @@ void rereadLatinWords(std::vector<Line>& lines, Pix* page, Stopper& stopper) {
         if (!hasCJK(line))
             continue;
         for (auto& word : line.words) {
-            // Where the CJK model is this sure of a Latin word, the Latin model reads it the same.
-            constexpr float kSure = 90;
-            if (!isLatinWord(word.text) || word.confidence >= kSure)
+            if (!isLatinWord(word.text) || word.confidence >= kSureOfLatin)
                 continue;
             if (!latin) {
                 latin.emplace(TesseractEngines::shared().acquire("eng"));
@@ -383,9 +386,8 @@ void rereadUnsureLatinLines(std::vector<Line>& lines, const std::string& cjkMode
                 words.push_back(&word);
         if (words.empty())
             continue;
-        // Below this, a Latin word is as likely to be misread CJK text as a word; below the
-        // second, the Latin model rereads Latin words inside Japanese lines.
-        constexpr float kUnsure = 60, kSure = 90;
+        // Below this, a Latin word is as likely to be misread CJK text as a word.
+        constexpr float kUnsure = 60;
         // Japanese has no spaces between its words: a phrase taken for Latin letters comes out
         // as one to three words. A longer run is Latin text with an unsure word in it.
         constexpr size_t kMostWords = 3;
@@ -400,7 +402,7 @@ void rereadUnsureLatinLines(std::vector<Line>& lines, const std::string& cjkMode
             for (size_t i = 0; i < words.size();) {
                 size_t end = i;
                 // Inside a Japanese line, only its Latin words: the rest is CJK already.
-                while (end < words.size() && words[end]->confidence < kSure &&
+                while (end < words.size() && words[end]->confidence < kSureOfLatin &&
                        (!japaneseLine || isLatinWord(words[end]->text)))
                     ++end;
                 if (end > i && end - i <= kMostWords)
