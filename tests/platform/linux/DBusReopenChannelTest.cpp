@@ -24,11 +24,18 @@ TEST(DBusReopenChannelTest, RequestsFromAnotherProcessOfThisUserReachTheObserver
     DBusReopenChannel channel;
     std::vector<Request> requests;
     channel.observe([&](Request request) { requests.push_back(request); });
-    postFromAnotherProcess(me);
-    postFromAnotherProcess(me, "settings");
-    postFromAnotherProcess(me);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return requests.size() == 3; }, 5000));
-    EXPECT_EQ(requests, (std::vector{Request::capture, Request::settings, Request::capture}));
+    // One at a time: Qt holds back what the default bus receives before the event loop first
+    // runs and may then deliver a later sender's signal ahead of it, so the order of separate
+    // processes is not ours to promise; what each one asked for is.
+    std::vector<Request> sent;
+    for (const auto& [argument, request] :
+         {std::pair{"capture", Request::capture}, std::pair{"settings", Request::settings},
+          std::pair{"capture", Request::capture}}) {
+        postFromAnotherProcess(me, argument);
+        sent.push_back(request);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return requests.size() == sent.size(); }, 5000));
+    }
+    EXPECT_EQ(requests, sent);
 }
 
 TEST(DBusReopenChannelTest, ForeignUidArgumentIsIgnored) {
