@@ -22,6 +22,9 @@ using std::chrono::milliseconds;
 bool waitFor(const std::function<bool()>& condition, milliseconds limit,
              milliseconds interval = milliseconds(20));
 
+// True once a server listens on the Unix socket: the file appears at bind(), before listen().
+bool acceptsConnections(const std::filesystem::path& socket);
+
 // A child process started without a shell. The destructor ends it (SIGTERM, then SIGKILL) and
 // reaps it, so a failing test leaves nothing running.
 class Process {

@@ -6,6 +6,7 @@
 #include <QDBusVariant>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -93,6 +94,21 @@ Process& DesktopSession::startService(const std::vector<std::string>& argv,
     return *services_.back();
 }
 
+std::runtime_error DesktopSession::notStarted(const std::string& what,
+                                              const std::string& log) const {
+    std::ifstream in(root() / log);
+    std::deque<std::string> tail;
+    for (std::string line; std::getline(in, line);) {
+        tail.push_back(std::move(line));
+        if (tail.size() > 20)
+            tail.pop_front();
+    }
+    std::string message = what + " did not start; the end of " + log + ":";
+    for (const auto& line : tail)
+        message += "\n  " + line;
+    return std::runtime_error(message);
+}
+
 void DesktopSession::startBuses() {
     const fs::path session = runtimeDir() / "bus", system = runtimeDir() / "system_bus_socket";
     // The desktop's services look for a system bus; a private one answers in its place.
@@ -100,7 +116,7 @@ void DesktopSession::startBuses() {
         startService({"/usr/bin/dbus-daemon", "--session", "--address=unix:path=" + socket.string(),
                       "--nofork", "--nopidfile"},
                      "dbus.log");
-    if (!waitFor([&] { return fs::exists(session) && fs::exists(system); }, 10s))
+    if (!waitFor([&] { return acceptsConnections(session) && acceptsConnections(system); }, 10s))
         throw std::runtime_error("the buses did not start");
     setVariable("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + session.string());
     setVariable("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + system.string());

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,9 @@ protected:
     void setVariable(const char* name, const std::optional<std::string>& value);
     // A service of the desktop, its output in a log file in the session's folder.
     Process& startService(const std::vector<std::string>& argv, const std::string& log);
+    // The error for a service that did not come up, with the end of its log: the session's
+    // folder is gone by the time anyone reads the message.
+    std::runtime_error notStarted(const std::string& what, const std::string& log) const;
     void waitForBusName(const QString& name, std::chrono::milliseconds limit);
     void startBuses();
     void markStarted();

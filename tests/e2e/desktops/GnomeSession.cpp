@@ -4,7 +4,10 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <csignal>
+#include <cstdio>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -42,13 +45,45 @@ QDBusMessage call(QDBusConnection& bus, const QString& service, const QString& p
 GnomeSession::GnomeSession(const Options& options) : DesktopSession("GNOME", options) {
     startBuses();
     const fs::path log = root() / "gnome-shell.log";
-    startService({"/usr/bin/gnome-shell", "--headless", "--wayland", "--no-x11",
-                  "--virtual-monitor", std::to_string(kWidth) + "x" + std::to_string(kHeight),
-                  "--wayland-display", "korvane-gnome"},
-                 "gnome-shell.log");
-    // The shell says so once its startup is through; before that it may still open the Overview.
-    if (!waitFor([&] { return logSays(log, "GNOME Shell started"); }, 30s, 50ms))
-        throw std::runtime_error("gnome-shell did not start: see " + log.string());
+    const std::vector<std::string> shell{"/usr/bin/gnome-shell",
+                                         "--headless",
+                                         "--wayland",
+                                         "--no-x11",
+                                         "--virtual-monitor",
+                                         std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                                         "--wayland-display",
+                                         "korvane-gnome"};
+    // The shell forks to start the input method daemon and runs script code in the child before
+    // exec; on a busy machine that child now and then deadlocks on a lock another thread held at
+    // the fork, and the shell waits for it forever. A fresh shell gets past it.
+    for (int attempt = 1;; ++attempt) {
+        Process& process = startService(shell, "gnome-shell.log");
+        std::optional<Clock::time_point> forkSeen;
+        bool hung = false;
+        // The shell says so once its startup is through; before that it may still open the
+        // Overview.
+        const bool started = waitFor(
+            [&] {
+                if (logSays(log, "GNOME Shell started"))
+                    return true;
+                if (childrenNamed(process.pid(), "gnome-shell").empty())
+                    forkSeen.reset();
+                else if (!forkSeen)
+                    forkSeen = Clock::now();
+                hung = forkSeen && Clock::now() - *forkSeen > 5s;
+                return hung;
+            },
+            30s, 50ms);
+        if (started && !hung)
+            break;
+        if (!hung || attempt == 3)
+            throw notStarted("gnome-shell", "gnome-shell.log");
+        std::printf("[ note     ] gnome-shell hung at startup (attempt %d); starting it again\n",
+                    attempt);
+        for (pid_t child : childrenNamed(process.pid(), "gnome-shell"))
+            ::kill(child, SIGKILL);
+        process.stop();
+    }
     setVariable("WAYLAND_DISPLAY", "korvane-gnome");
     markStarted();
 

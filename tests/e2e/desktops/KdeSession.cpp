@@ -24,9 +24,8 @@ KdeSession::KdeSession(const Options& options) : DesktopSession("KDE", options) 
                   "--width", std::to_string(kWidth), "--height", std::to_string(kHeight),
                   "--socket", "korvane-kde", "--no-lockscreen"},
                  "kwin.log");
-    if (!waitFor([&] { return fs::exists(runtimeDir() / "korvane-kde"); }, 20s, 50ms))
-        throw std::runtime_error("kwin_wayland did not start: see " +
-                                 (root() / "kwin.log").string());
+    if (!waitFor([&] { return acceptsConnections(runtimeDir() / "korvane-kde"); }, 20s, 50ms))
+        throw notStarted("kwin_wayland", "kwin.log");
     waitForBusName(QStringLiteral("org.kde.KWin"), 20s);
     setVariable("WAYLAND_DISPLAY", "korvane-kde");
     markStarted();

@@ -98,7 +98,7 @@ WaylandSession::WaylandSession(Options options) {
     if (options.portal) {
         services_.push_back(
             std::make_unique<Process>(std::vector<std::string>{"/usr/bin/pipewire"}, quiet()));
-        if (!waitFor([&] { return fs::exists(base / "rt/pipewire-0"); }, 10s))
+        if (!waitFor([&] { return acceptsConnections(base / "rt/pipewire-0"); }, 10s))
             throw std::runtime_error("pipewire did not start");
         // A desktop starts its portal at login; started on the first call instead, on a busy
         // machine the portal and its backend can take longer than a user's request may wait.
@@ -144,13 +144,13 @@ void WaylandSession::startSway() {
     fs::path ipc;
     const bool up = waitFor(
         [&] {
-            if (!fs::exists(runtime / "wayland-1"))
+            if (!acceptsConnections(runtime / "wayland-1"))
                 return false;
             for (const auto& entry : fs::directory_iterator(runtime)) {
                 if (entry.path().filename().string().starts_with("sway-ipc."))
                     ipc = entry.path();
             }
-            return !ipc.empty();
+            return !ipc.empty() && acceptsConnections(ipc);
         },
         10s);
     if (!up)
@@ -166,7 +166,7 @@ void WaylandSession::startBus() {
                                                                "--address=" + address, "--nofork",
                                                                "--nopidfile"},
                                       quiet());
-    if (!waitFor([&] { return fs::exists(socket); }, 10s))
+    if (!waitFor([&] { return acceptsConnections(socket); }, 10s))
         throw std::runtime_error("the session bus did not start");
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     // Services the bus starts (the portal and its backends) need to find the compositor.
