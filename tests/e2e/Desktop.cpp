@@ -103,6 +103,14 @@ bool waitFor(const std::function<bool()>& condition, milliseconds limit, millise
     return true;
 }
 
+std::optional<std::string> readUntil(const std::function<std::optional<std::string>()>& read,
+                                     const std::string& expected, milliseconds limit,
+                                     milliseconds interval) {
+    std::optional<std::string> last;
+    waitFor([&] { return (last = read()) == expected; }, limit, interval);
+    return last;
+}
+
 bool acceptsConnections(const std::filesystem::path& socket) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -669,9 +677,7 @@ std::optional<std::string> Desktop::clipboard() {
 
 std::optional<std::string> Desktop::waitForClipboard(const std::string& expected,
                                                      milliseconds limit) {
-    std::optional<std::string> last;
-    waitFor([&] { return (last = clipboard()) == expected; }, limit);
-    return last;
+    return readUntil([&] { return clipboard(); }, expected, limit, milliseconds(20));
 }
 
 std::vector<std::string> Desktop::workspaces() const {

@@ -22,6 +22,12 @@ using std::chrono::milliseconds;
 bool waitFor(const std::function<bool()>& condition, milliseconds limit,
              milliseconds interval = milliseconds(20));
 
+// Reads until the text is `expected` or `limit` has passed; the last reading either way, so a
+// failure shows what was there instead.
+std::optional<std::string> readUntil(const std::function<std::optional<std::string>()>& read,
+                                     const std::string& expected, milliseconds limit,
+                                     milliseconds interval);
+
 // True once a server listens on the Unix socket: the file appears at bind(), before listen().
 bool acceptsConnections(const std::filesystem::path& socket);
 

@@ -243,14 +243,7 @@ std::optional<std::string> DesktopSession::clipboard() {
 
 std::optional<std::string> DesktopSession::waitForClipboard(const std::string& expected,
                                                             std::chrono::milliseconds limit) {
-    std::optional<std::string> last;
-    waitFor(
-        [&] {
-            last = clipboard();
-            return last == expected;
-        },
-        limit, 100ms);
-    return last;
+    return readUntil([&] { return clipboard(); }, expected, limit, 100ms);
 }
 
 bool DesktopSession::waitForTrayItem(pid_t pid, std::chrono::milliseconds limit) {

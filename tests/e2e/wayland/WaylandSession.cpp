@@ -295,14 +295,7 @@ std::optional<std::string> WaylandSession::clipboard() {
 
 std::optional<std::string> WaylandSession::waitForClipboard(const std::string& expected,
                                                             std::chrono::milliseconds limit) {
-    std::optional<std::string> last;
-    waitFor(
-        [&] {
-            last = clipboard();
-            return last == expected;
-        },
-        limit, 100ms);
-    return last;
+    return readUntil([&] { return clipboard(); }, expected, limit, 100ms);
 }
 
 std::vector<std::string> WaylandSession::workspaces() const {
