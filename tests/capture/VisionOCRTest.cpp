@@ -25,10 +25,39 @@ std::string readBytes(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Rows as the recogniser returns them, with the cells' separators (a tab between the parts of a
+// row, spaces inside one) made one space.
+std::vector<std::string> rowsOf(const std::string& text) {
+    std::vector<std::string> rows;
+    std::string row;
+    bool gap = false;
+    for (char c : text + "\n") {
+        if (c == '\n') {
+            rows.push_back(row);
+            row.clear();
+            gap = false;
+        } else if (c == ' ' || c == '\t') {
+            gap = !row.empty();
+        } else {
+            if (gap)
+                row += ' ';
+            row += c;
+            gap = false;
+        }
+    }
+    return rows;
+}
+
 class VisionOCRTest : public ::testing::Test {
 protected:
     TempDir dir;
     std::filesystem::path file(const std::string& name) const { return dir.path() / name; }
+
+    // The table drawn to a file and read, one string per recognised row.
+    std::vector<std::string> readRows(const TableImage& table) const {
+        table.save(file("table.png"));
+        return rowsOf(VisionOCR::recognize(file("table.png"), kJapaneseEnglish));
+    }
 };
 
 } // namespace
@@ -196,33 +225,6 @@ TEST_F(VisionOCRTest, EnginesComeBackInTheirDefaultMode) {
               "First line of the page\nsecond line of the page");
 }
 
-namespace {
-
-// Rows as the recogniser returns them, with the cells' separators (a tab between the parts of a
-// row, spaces inside one) made one space.
-std::vector<std::string> rowsOf(const std::string& text) {
-    std::vector<std::string> rows;
-    std::string row;
-    bool gap = false;
-    for (char c : text + "\n") {
-        if (c == '\n') {
-            rows.push_back(row);
-            row.clear();
-            gap = false;
-        } else if (c == ' ' || c == '\t') {
-            gap = !row.empty();
-        } else {
-            if (gap)
-                row += ' ';
-            row += c;
-            gap = false;
-        }
-    }
-    return rows;
-}
-
-} // namespace
-
 // A table is read row by row, each row whole and in order, whatever its colours: a selection bar
 // (light text on blue inside a dark-on-light list), a grid, a dark palette.
 TEST_F(VisionOCRTest, TablesComeOutRowByRow) {
@@ -252,8 +254,7 @@ TEST_F(VisionOCRTest, TablesComeOutRowByRow) {
     for (const Case& c : {Case{"plain", plain}, Case{"selected row", selected}, Case{"grid", grid},
                           Case{"dark", dark}}) {
         SCOPED_TRACE(c.name);
-        c.image.save(file("table.png"));
-        EXPECT_EQ(rowsOf(VisionOCR::recognize(file("table.png"), kJapaneseEnglish)), expected);
+        EXPECT_EQ(readRows(c.image), expected);
     }
 }
 
@@ -316,8 +317,7 @@ TEST_F(VisionOCRTest, SingleCharacterCellsAreKept) {
                   {"K-102", "封筒 A4 茶", "60", "40"},
                   {"K-103", "メモ帳 B6 無地", "210", "3"},
                   {"K-104", "のり 小", "90", "18"}};
-    table.save(file("table.png"));
-    const auto rows = rowsOf(VisionOCR::recognize(file("table.png"), kJapaneseEnglish));
+    const auto rows = readRows(table);
     ASSERT_EQ(rows.size(), table.rows.size());
     for (size_t i = 0; i < rows.size(); ++i)
         EXPECT_TRUE(rows[i].ends_with(" " + table.rows[i][3])) << rows[i];
@@ -332,8 +332,7 @@ TEST_F(VisionOCRTest, KanjiAfterALatinWordAreNotReadAsLatin) {
                   {"N-3", "ソート 二列", "90", "55"},
                   {"N-4", "ルーペ 5x", "680", "19"},
                   {"N-5", "テープ 18mm", "140", "73"}};
-    table.save(file("table.png"));
-    const auto rows = rowsOf(VisionOCR::recognize(file("table.png"), kJapaneseEnglish));
+    const auto rows = readRows(table);
     ASSERT_EQ(rows.size(), table.rows.size());
     EXPECT_NE(rows[0].find("ノート A4 横"), std::string::npos) << rows[0];
 }
