@@ -53,18 +53,19 @@ WlCopyPasteboard::~WlCopyPasteboard() {
         clearNow();
 }
 
-bool WlCopyPasteboard::copiedAndReadBack(const std::string& text) const {
+std::optional<std::string> WlCopyPasteboard::pasted() const {
     try {
-        if (copy({"--type", kTextType}, text) != 0)
-            return false;
-        // The runner hands output back as lines, each ending in a line feed.
-        const std::string pasted =
-            CLIProcess::run(tools_.paste, {"--no-newline", "--type", kTextType}, workingDirectory(),
-                            timeLimit_, nullptr, {0}, DisplaySession::clientEnvironment());
-        std::string expected = text;
-        if (expected.empty() || expected.back() != '\n')
-            expected.push_back('\n');
-        return pasted == expected;
+        return CLIProcess::run(tools_.paste, {"--no-newline", "--type", kTextType},
+                               workingDirectory(), timeLimit_, nullptr, {0},
+                               DisplaySession::clientEnvironment());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool WlCopyPasteboard::copied(const std::string& text) const {
+    try {
+        return copy({"--type", kTextType}, text) == 0;
     } catch (const std::exception&) {
         return false;
     }
@@ -73,13 +74,27 @@ bool WlCopyPasteboard::copiedAndReadBack(const std::string& text) const {
 bool WlCopyPasteboard::setString(const std::string& text) {
     if (::access(tools_.copy.c_str(), X_OK) != 0 || ::access(tools_.paste.c_str(), X_OK) != 0)
         throw MissingClipboardTool();
+    // The runner hands output back as lines, each ending in a line feed.
+    std::string expected = text;
+    if (expected.empty() || expected.back() != '\n')
+        expected.push_back('\n');
+    // Once the clipboard holds something other than before and other than the text, another
+    // client took it after this write: a retry must not overwrite what the user copied since.
+    const auto before = pasted();
+    const auto settled = [&](const std::optional<std::string>& now) {
+        return now == expected || (before && now && *now != *before);
+    };
     // GNOME gives the clipboard (and the read-back) only to a surface with keyboard focus, which
     // the shell takes back for a moment as a selection ends: a refusal then is tried again.
     bool done = false;
     for (int attempt = 0; attempt < attempts_ && !done; ++attempt) {
-        if (attempt > 0)
+        if (attempt > 0) {
             std::this_thread::sleep_for(retryDelay_);
-        done = copiedAndReadBack(text);
+            // The last write may have landed with only its read-back refused.
+            if ((done = settled(pasted())))
+                break;
+        }
+        done = copied(text) && settled(pasted());
     }
     if (done)
         clearPending_ = false;

@@ -4,6 +4,7 @@
 #include "platform/Pasteboard.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,14 +32,16 @@ public:
     // that write fails (or at destruction, when none came): one wl-copy less per copy.
     void clearContents() override;
     // True once wl-copy has exited with status 0 and wl-paste reads the same text back, within a
-    // few attempts.
+    // few attempts, or once another client has taken the clipboard after the write.
     // MissingClipboardTool when either tool is not installed.
     bool setString(const std::string& text) override;
     ~WlCopyPasteboard() override;
 
 private:
     int copy(const std::vector<std::string>& arguments, const std::string& input) const;
-    bool copiedAndReadBack(const std::string& text) const;
+    bool copied(const std::string& text) const;
+    // What wl-paste reads, as lines each ending in a line feed; nothing when it cannot read.
+    std::optional<std::string> pasted() const;
     void clearNow();
 
     Tools tools_;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,55 +211,94 @@ TEST(PortalImageTest, TakesOnlyARegularFileOfOurOwnAndMovesIt) {
     }
 }
 
-TEST(WlCopyPasteboardTest, ACopyCountsOnlyWhenItCanBeReadBackAndAFailedOneClears) {
+// A clipboard in a file, served by a fake wl-copy and wl-paste. Each call takes the next step of
+// its plan (one per line; an empty plan means success): wl-copy "refuse" (the compositor ignores
+// the selection, wl-copy still exits 0) or "fail"; wl-paste "refuse", or "other TEXT" (another
+// client copies TEXT while this read is refused).
+struct FakeClipboard {
+    explicit FakeClipboard(const fs::path& folder) : folder(folder) {
+        script("wl-copy", "printf '%s\\n' \"$*\" >> \"$d/writes\"\n"
+                          "case \"$step\" in\n"
+                          "  fail) cat > /dev/null; exit 1;;\n"
+                          "  refuse) cat > /dev/null;;\n"
+                          "  *) if [ \"$1\" = --clear ]; then rm -f \"$d/clipboard\";\n"
+                          "     else cat > \"$d/clipboard\"; fi;;\n"
+                          "esac\n");
+        script("wl-paste", "case \"$step\" in\n"
+                           "  refuse) echo 'No selection' >&2; exit 1;;\n"
+                           "  other\\ *) printf '%s' \"${step#other }\" > \"$d/clipboard\"\n"
+                           "           echo 'No selection' >&2; exit 1;;\n"
+                           "esac\n"
+                           "[ -e \"$d/clipboard\" ] || { echo 'No selection' >&2; exit 1; }\n"
+                           "cat \"$d/clipboard\"\n");
+    }
+    void script(const std::string& name, const std::string& body) const {
+        const auto path = folder / name;
+        std::ofstream(path) << "#!/bin/sh\nd=$(dirname \"$0\")\nplan=\"$0.plan\"\n"
+                               "step=$(head -n 1 \"$plan\" 2>/dev/null); sed -i 1d \"$plan\" "
+                               "2>/dev/null\n"
+                            << body;
+        fs::permissions(path, fs::perms::owner_all);
+    }
+    void plan(const std::string& name, const std::string& steps) const {
+        std::ofstream(folder / (name + ".plan")) << steps;
+    }
+    WlCopyPasteboard::Tools tools() const {
+        return {(folder / "wl-copy").string(), (folder / "wl-paste").string()};
+    }
+    std::optional<std::string> holds() const {
+        if (!fs::exists(folder / "clipboard"))
+            return std::nullopt;
+        return contents(folder / "clipboard");
+    }
+    fs::path folder;
+};
+
+// A copy counts once it reads back; a refused one is made again; one that never lands leaves the
+// clipboard cleared. What another client copies after the write is never overwritten.
+TEST(WlCopyPasteboardTest, ACopyCountsWhenItReadsBackAndNeverOverwritesANewerOne) {
+    const std::string text = "請求書 No.42\nTotal";
+    const std::string write = R"(--type text/plain;charset=utf-8)"
+                              "\n";
     struct Case {
-        const char* copy;
-        const char* paste;
+        const char* name;
+        std::optional<std::string> before;
+        std::string copyPlan;
+        std::string pastePlan; // the first read is of what the clipboard held before
         bool done;
+        std::string writes;
+        std::optional<std::string> after;
     };
     const Case cases[] = {
-        {"drain\nexit 0", "raw 請求書 No.42\\nTotal", true},
-        // The compositor refused the selection: the clipboard still holds the old text.
-        {"drain\nexit 0", "raw older text", false},
-        {"drain\nerr cannot connect\nexit 1", "raw 請求書 No.42\\nTotal", false},
-        {"drain\nexit 0", "err No selection\nexit 1", false},
+        {"lands", "older", "", "", true, write, text},
+        {"refused once", "older", "refuse\n", "", true, write + write, text},
+        {"refused once, empty before", std::nullopt, "refuse\n", "", true, write + write, text},
+        {"read-back refused once", "older", "", "read\nrefuse\n", true, write, text},
+        {"newer copy during the read-back", "older", "", "read\nother newer\n", true, write,
+         "newer"},
+        {"always refused", "older", "refuse\nrefuse\n", "", false, write + write + "--clear\n",
+         std::nullopt},
+        {"wl-copy fails", "older", "fail\nfail\n", "", false, write + write + "--clear\n",
+         std::nullopt},
+        {"never readable", "older", "", "refuse\nrefuse\nrefuse\nrefuse\nrefuse\n", false,
+         write + write + "--clear\n", std::nullopt},
     };
-    const std::string write = R"(["--type","text/plain;charset=utf-8"])"
-                              "\n";
     for (const auto& c : cases) {
         TempDir root;
-        const auto calls = root.path() / "copy-calls";
-        const std::string copy = "save-args " + calls.string() + "\n" + c.copy;
-        WlCopyPasteboard pasteboard({writeFakeCLI(root.path() / "wl-copy", copy).string(),
-                                     writeFakeCLI(root.path() / "wl-paste", c.paste).string()},
-                                    WlCopyPasteboard::kTimeLimit, 2, std::chrono::milliseconds(1));
-        pasteboard.clearContents();
-        EXPECT_EQ(pasteboard.setString("請求書 No.42\nTotal"), c.done) << c.copy << c.paste;
-        // The write replaces the old text in one step; only a write that failed every attempt
-        // leaves it cleared.
-        EXPECT_EQ(contents(calls), c.done ? write : write + write + "[\"--clear\"]\n")
-            << c.copy << c.paste;
+        FakeClipboard clipboard(root.path());
+        if (c.before)
+            std::ofstream(root.path() / "clipboard") << *c.before;
+        clipboard.plan("wl-copy", c.copyPlan);
+        clipboard.plan("wl-paste", c.pastePlan);
+        {
+            WlCopyPasteboard pasteboard(clipboard.tools(), WlCopyPasteboard::kTimeLimit, 2,
+                                        std::chrono::milliseconds(1));
+            pasteboard.clearContents();
+            EXPECT_EQ(pasteboard.setString(text), c.done) << c.name;
+        }
+        EXPECT_EQ(contents(root.path() / "writes"), c.writes) << c.name;
+        EXPECT_EQ(clipboard.holds(), c.after) << c.name;
     }
-}
-
-// The desktop refuses the first read-back (the shell held the focus for a moment): the copy is
-// made again and counts once it reads back.
-TEST(WlCopyPasteboardTest, ARefusalIsTriedAgain) {
-    TempDir root;
-    const auto calls = root.path() / "copy-calls";
-    const auto copy =
-        writeFakeCLI(root.path() / "wl-copy", "save-args " + calls.string() + "\ndrain");
-    const auto paste = root.path() / "wl-paste";
-    std::ofstream(paste) << "#!/bin/sh\n"
-                            "if [ -e \"$0.refused\" ]; then printf 'text\\n'; exit 0; fi\n"
-                            ": > \"$0.refused\"; echo 'No selection' >&2; exit 1\n";
-    fs::permissions(paste, fs::perms::owner_all);
-    WlCopyPasteboard pasteboard({copy.string(), paste.string()}, WlCopyPasteboard::kTimeLimit, 3,
-                                std::chrono::milliseconds(1));
-    EXPECT_TRUE(pasteboard.setString("text"));
-    const std::string write = R"(["--type","text/plain;charset=utf-8"])"
-                              "\n";
-    EXPECT_EQ(contents(calls), write + write);
 }
 
 TEST(WlCopyPasteboardTest, WithoutTheToolsTheMessageNamesThePackage) {
