@@ -3,6 +3,7 @@
 #include "platform/linux/DisplaySession.h"
 #include "process/CLIProcess.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
@@ -53,10 +54,10 @@ WlCopyPasteboard::~WlCopyPasteboard() {
         clearNow();
 }
 
-std::optional<std::string> WlCopyPasteboard::pasted() const {
+std::optional<std::string> WlCopyPasteboard::pasted(double timeLimit) const {
     try {
         return CLIProcess::run(tools_.paste, {"--no-newline", "--type", kTextType},
-                               workingDirectory(), timeLimit_, nullptr, {0},
+                               workingDirectory(), timeLimit, nullptr, {0},
                                DisplaySession::clientEnvironment());
     } catch (const std::exception&) {
         return std::nullopt;
@@ -80,7 +81,8 @@ bool WlCopyPasteboard::setString(const std::string& text) {
         expected.push_back('\n');
     // Once the clipboard holds something other than before and other than the text, another
     // client took it after this write: a retry must not overwrite what the user copied since.
-    const auto before = pasted();
+    // A hung program may own it before: that read waits less.
+    const auto before = pasted(std::min(timeLimit_, kBeforeTimeLimit));
     const auto settled = [&](const std::optional<std::string>& now) {
         return now == expected || (before && now && *now != *before);
     };
@@ -91,10 +93,10 @@ bool WlCopyPasteboard::setString(const std::string& text) {
         if (attempt > 0) {
             std::this_thread::sleep_for(retryDelay_);
             // The last write may have landed with only its read-back refused.
-            if ((done = settled(pasted())))
+            if ((done = settled(pasted(timeLimit_))))
                 break;
         }
-        done = copied(text) && settled(pasted());
+        done = copied(text) && settled(pasted(timeLimit_));
     }
     if (done)
         clearPending_ = false;

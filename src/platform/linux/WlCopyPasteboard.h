@@ -19,6 +19,7 @@ public:
         std::string paste = "/usr/bin/wl-paste";
     };
     static constexpr double kTimeLimit = 5;
+    static constexpr double kBeforeTimeLimit = 2;
     static constexpr int kAttempts = 3;
     static constexpr std::chrono::milliseconds kRetryDelay{300};
 
@@ -41,7 +42,7 @@ private:
     int copy(const std::vector<std::string>& arguments, const std::string& input) const;
     bool copied(const std::string& text) const;
     // What wl-paste reads, as lines each ending in a line feed; nothing when it cannot read.
-    std::optional<std::string> pasted() const;
+    std::optional<std::string> pasted(double timeLimit) const;
     void clearNow();
 
     Tools tools_;
