@@ -1,6 +1,7 @@
 #include "PeerFixture.h"
 #include "cli/ModelDiscovery.h"
 #include "cli/SubscriptionOCR.h"
+#include "common/ScopeExit.h"
 #include "job/OCRWorkspace.h"
 #include "model/OCRError.h"
 #include "model/OCRSettings.h"
@@ -70,10 +71,11 @@ TEST_F(DiscoveryConformance, ClaudeCodeAnswersTheModelProbeWithADefaultAndAFastO
     std::vector<std::string> arguments = SubscriptionOCR::claudeArguments;
     arguments.insert(arguments.end(), {"--system-prompt", settings.prompt()});
     auto child = CLIProcess::start(claude, arguments, workspace.directory(), 30);
-    struct Stop {
-        CLIProcess& child;
-        ~Stop() { child.stop(); }
-    } stop{*child};
+    // Claude Code writes its state as it ends: the workspace goes only after that.
+    ScopeExit stop([&] {
+        child->stop();
+        child->waitForExit(CLIProcess::exitGrace);
+    });
     child->send(json::parse(R"({"type":"control_request","request_id":"models",
         "request":{"subtype":"initialize","hooks":null,"skills":[]}})"));
     std::optional<json> response;
