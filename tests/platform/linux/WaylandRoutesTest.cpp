@@ -280,7 +280,7 @@ TEST(WlCopyPasteboardTest, ACopyCountsWhenItReadsBackAndNeverOverwritesANewerOne
          std::nullopt},
         {"wl-copy fails", "older", "fail\nfail\n", "", false, write + write + "--clear\n",
          std::nullopt},
-        {"never readable", "older", "", "refuse\nrefuse\nrefuse\nrefuse\nrefuse\n", false,
+        {"never readable", "older", "", "refuse\nrefuse\nrefuse\nrefuse\n", false,
          write + write + "--clear\n", std::nullopt},
     };
     for (const auto& c : cases) {
