@@ -193,7 +193,7 @@ Summary measure(const QString& dir, const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
-    OpenMPThreads::limitToOne(argv); // measure what the program runs
+    OpenMPThreads::limitToOne(argv, "/proc/self/exe"); // measure what the program runs
     QCoreApplication app(argc, argv);
     Options options;
     QStringList dirs;

@@ -1,14 +1,13 @@
 #include "app/AppDelegate.h"
 
-#include "app/DiskImageLaunch.h"
 #include "app/LicensePanel.h"
-#include "capture/OCRResult.h"
+#include "appmodel/AppModel.h"
 #include "feedback/CopyNotification.h"
 #include "feedback/PermissionAlert.h"
 #include "feedback/ToastMessage.h"
 #include "feedback/ToastPresenter.h"
+#include "job/OCRResult.h"
 #include "job/OCRWorkspace.h"
-#include "model/AppModel.h"
 #include "model/OCRError.h"
 #include "model/PlatformText.h"
 #include "model/SystemErrorText.h"
@@ -32,7 +31,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
-#include <thread>
+#include <cstdlib>
 
 namespace {
 
@@ -99,6 +98,11 @@ AppDelegate::AppDelegate(Parts parts, QObject* parent)
       toast_(new ToastPresenter(this)), permissionPrompts_(parts_.clock) {}
 
 AppDelegate::~AppDelegate() {
+    gate_.cancel();
+    // The job's thread is joined, never left running; one stuck past the limit in a tool or the
+    // recogniser ends the process rather than outliving the objects it uses.
+    if (!job_.join(kQuitLimit))
+        std::_Exit(0);
     if (permissionAlert_)
         delete permissionAlert_.data();
     if (window_)
@@ -107,11 +111,6 @@ AppDelegate::~AppDelegate() {
 
 QMessageBox* AppDelegate::permissionAlert() const {
     return permissionAlert_.data();
-}
-
-void AppDelegate::launch(bool manualStart, const DiskImageProbe& probe) {
-    DiskImageLaunch::guideIfNeeded(probe);
-    launch(manualStart);
 }
 
 void AppDelegate::launch(bool manualStart) {
@@ -466,8 +465,12 @@ void AppDelegate::capture() {
             return;
         auto select = self->parts_.select;
         auto recognize = self->parts_.recognize;
-        std::thread([self, token, settings, select, recognize] {
-            Result result;
+        // A clipboard that may wait for other programs is written here, off the GUI thread.
+        auto pasteboard = self->parts_.pasteboard && !self->parts_.pasteboard->needsGuiThread()
+                              ? self->parts_.pasteboard
+                              : nullptr;
+        self->job_.start([self, token, settings, select, recognize, pasteboard] {
+            Outcome outcome;
             try {
                 OCRWorkspace workspace;
                 try {
@@ -478,38 +481,43 @@ void AppDelegate::capture() {
                         self->model_->setStatus(kRecognizing);
                         self->restoreSettingsWindow();
                     });
-                    result = recognize(settings, workspace, token);
+                    outcome.result = recognize(settings, workspace, token);
                     token->check();
+                    if (pasteboard) {
+                        OCRResult::copy(std::get<std::string>(outcome.result), *pasteboard);
+                        outcome.copied = true;
+                    }
                 } catch (...) {
-                    result = std::current_exception();
+                    outcome.result = std::current_exception();
                 }
                 workspace.remove();
             } catch (...) {
-                result = std::current_exception();
+                outcome.result = std::current_exception();
             }
-            QMetaObject::invokeMethod(qApp, [self, result, token] {
+            QMetaObject::invokeMethod(qApp, [self, outcome, token] {
                 if (self)
-                    self->complete(result, token);
+                    self->complete(outcome, token);
             });
-        }).detach();
+        });
     });
 }
 
-void AppDelegate::complete(const Result& result, const std::shared_ptr<Cancellation>& token) {
+void AppDelegate::complete(const Outcome& outcome, const std::shared_ptr<Cancellation>& token) {
     gate_.finish();
     model_->setBusy(false);
     restoreSettingsWindow();
 
     std::exception_ptr failure;
     QString text;
-    if (token->isCancelled()) {
+    if (token->isCancelled() && !outcome.copied) {
         failure = std::make_exception_ptr(OCRError::cancelled());
-    } else if (auto* error = std::get_if<std::exception_ptr>(&result)) {
+    } else if (auto* error = std::get_if<std::exception_ptr>(&outcome.result)) {
         failure = *error;
     } else {
-        const std::string& recognised = std::get<std::string>(result);
+        const std::string& recognised = std::get<std::string>(outcome.result);
         try {
-            OCRResult::copy(recognised, *parts_.pasteboard);
+            if (!outcome.copied)
+                OCRResult::copy(recognised, *parts_.pasteboard);
             text = QString::fromStdString(OCRResult::validated(recognised));
         } catch (...) {
             failure = std::current_exception();
@@ -568,6 +576,8 @@ void AppDelegate::requestQuit() {
     terminating_ = true;
     gate_.cancel();
     model_->setStatus(kCancelling);
+    // A job that does not end on its cancellation must not keep the program from ending.
+    QTimer::singleShot(kQuitLimit, this, [] { QCoreApplication::quit(); });
 }
 
 void AppDelegate::showSettings() {

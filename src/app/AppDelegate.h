@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/JobThread.h"
 #include "feedback/PermissionPromptGate.h"
 #include "job/OperationGate.h"
 #include "model/OCRSettings.h"
@@ -17,7 +18,6 @@
 
 class AppModel;
 class CopyNotification;
-class DiskImageProbe;
 class OCRWorkspace;
 class Pasteboard;
 class QMenu;
@@ -75,8 +75,6 @@ public:
     // Tray icon, menu, reopen observer and action slots; a manual start goes straight into a
     // capture.
     void launch(bool manualStart);
-    // The disk-image guide, then launch(); a start from the read-only image may end here.
-    void launch(bool manualStart, const DiskImageProbe& probe);
 
     void capture();
     void cancel();
@@ -95,9 +93,16 @@ public:
     ToastPresenter& toast() const { return *toast_; }
     UpdateController* updates() const { return updates_.get(); }
 
+    // How long a quit waits for a job that does not end on its cancellation.
+    static constexpr std::chrono::milliseconds kQuitLimit{10000};
+
 private:
-    using Result = std::variant<std::string, std::exception_ptr>;
-    void complete(const Result& result, const std::shared_ptr<Cancellation>& cancellation);
+    // The recognised text (already on the clipboard when `copied`), or what went wrong.
+    struct Outcome {
+        std::variant<std::string, std::exception_ptr> result;
+        bool copied = false;
+    };
+    void complete(const Outcome& outcome, const std::shared_ptr<Cancellation>& cancellation);
     void updateMenu();
     // The tray icon of the chosen design in the palette's foreground, haloed for dark panels.
     void updateTrayIcon();
@@ -129,4 +134,6 @@ private:
     PermissionPromptGate permissionPrompts_;
     QPointer<QMessageBox> permissionAlert_;
     std::unique_ptr<UpdateController> updates_;
+    // Last: joined before anything it may still post to goes.
+    JobThread job_;
 };

@@ -8,30 +8,22 @@
 #include "app/LaunchContext.h"
 #include "app/SecondaryInstance.h"
 #include "app/SignalQuit.h"
+#include "appmodel/AppModel.h"
 #include "capture/ScreenSelection.h"
-#include "capture/SubscriptionOCRDispatch.h"
 #include "capture/VisionOCR.h"
+#include "dispatch/SubscriptionOCRDispatch.h"
 #include "feedback/CopyNotification.h"
-#include "model/AppModel.h"
+#include "job/OCRWorkspace.h"
 #include "model/LocalizedError.h"
-#include "platform/DesktopSettingsPane.h"
-#include "platform/DiskImageProbe.h"
+#include "platform/KeyboardLayout.h"
+#include "platform/Pasteboard.h"
+#include "platform/Platform.h"
+#include "platform/ReopenChannel.h"
 #include "platform/ScreenCaptureService.h"
 #include "platform/UpdateFramework.h"
-#include "platform/linux/DBusReopenChannel.h"
-#include "platform/linux/DisplaySession.h"
-#include "platform/linux/FreedesktopNotificationCenter.h"
-#include "platform/linux/PortalGlobalShortcuts.h"
-#include "platform/linux/PortalRegistry.h"
-#include "platform/linux/QtPasteboard.h"
-#include "platform/linux/WaylandScreenCapture.h"
-#include "platform/linux/WlCopyPasteboard.h"
-#include "platform/linux/X11HotkeyService.h"
-#include "platform/linux/XkbKeyboardLayout.h"
+#include "system/LoginItemController.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QIcon>
 #include <QMessageBox>
 #include <QScreen>
@@ -40,13 +32,9 @@
 
 namespace {
 
-// The name the resident instance holds on its session bus, so that a second start can tell
-// whether its request reached anybody.
-const QString kResidentName = QStringLiteral("io.korvane.Tobbin");
-
 // Qt would abort with a message of its own; a start outside a desktop deserves a clear one.
-bool displayReachable() {
-    const auto looked = DisplaySession::unreachableDisplay();
+bool displayReachable(const Platform& platform) {
+    const auto looked = platform.unreachableDisplay();
     if (looked)
         std::cerr << "korvane-tobbin: デスクトップの画面に接続できません（" << *looked
                   << "）。デスクトップのセッションの中で起動してください。\n";
@@ -55,18 +43,20 @@ bool displayReachable() {
 
 // The whole life of a second start once its posts are out: silence would hide that the resident
 // instance runs in another desktop session, where the request cannot go.
-int forwardReopen(QCoreApplication& app, ReopenChannel::Request request) {
+int forwardReopen(QCoreApplication& app, Platform& platform, ReopenChannel::Request request) {
+    const auto executable = platform.executablePath();
+    const DiskImageProbe& probe = platform.diskImageProbe();
     // The disk-image guide waits for the user; everything else ends in a bounded time.
-    if (!DiskImageLaunch::isInsideReadOnlyImage())
+    if (!DiskImageLaunch::isInsideReadOnlyImage(executable, probe))
         ExitWatchdog::arm(SecondaryInstance::Timing{}.forcedExit);
-    auto reopen = std::make_shared<DBusReopenChannel>();
-    SecondaryInstance secondary(LaunchContext::current(),
-                                [reopen, request] { reopen->post(request); });
+    auto reopen = platform.reopenChannel();
+    SecondaryInstance secondary(
+        LaunchContext::current(), [reopen, request] { reopen->post(request); },
+        [&] { DiskImageLaunch::guideIfNeeded(executable, probe); });
     QObject::connect(&secondary, &SecondaryInstance::finished, &app, &QCoreApplication::quit);
     secondary.start();
     const int status = app.exec();
-    auto* bus = QDBusConnection::sessionBus().interface();
-    if (bus && !bus->isServiceRegistered(kResidentName)) {
+    if (!platform.residentReachable()) {
         std::cerr << "korvane-tobbin: Korvane Tobbinは別のデスクトップセッションで実行中です。"
                      "このセッションで使うには、そちらのKorvane Tobbinを終了してください。\n";
         return 1;
@@ -81,9 +71,12 @@ ReopenChannel::Request requestOf(const CommandLine& commandLine) {
 
 } // namespace
 
-std::optional<int> forwardToRunningInstance(const CommandLine& commandLine, int argc, char** argv) {
+std::optional<int> forwardToRunningInstance(const CommandLine& commandLine, Platform& platform,
+                                            int argc, char** argv) {
     // The disk-image guide needs widgets; an unreachable display gets its message on the way.
-    if (DiskImageLaunch::isInsideReadOnlyImage() || DisplaySession::unreachableDisplay())
+    if (DiskImageLaunch::isInsideReadOnlyImage(platform.executablePath(),
+                                               platform.diskImageProbe()) ||
+        platform.unreachableDisplay())
         return std::nullopt;
     std::optional<InstanceLease> lease;
     try {
@@ -95,11 +88,11 @@ std::optional<int> forwardToRunningInstance(const CommandLine& commandLine, int 
         return std::nullopt;
     QCoreApplication app(argc, argv);
     LaunchContext::setCurrent(LaunchContext::from(commandLine));
-    return forwardReopen(app, requestOf(commandLine));
+    return forwardReopen(app, platform, requestOf(commandLine));
 }
 
-int runDesktop(const CommandLine& commandLine, int argc, char** argv) {
-    if (!displayReachable())
+int runDesktop(const CommandLine& commandLine, Platform& platform, int argc, char** argv) {
+    if (!displayReachable(platform))
         return 1;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvane Tobbin"));
@@ -132,48 +125,40 @@ int runDesktop(const CommandLine& commandLine, int argc, char** argv) {
     }
 
     if (!lease->isPrimary())
-        return forwardReopen(app, requestOf(commandLine));
+        return forwardReopen(app, platform, requestOf(commandLine));
 
-    auto reopen = std::make_shared<DBusReopenChannel>();
+    // Pictures of the user's screen that a killed instance left behind.
+    OCRWorkspace::removeAbandoned();
+
+    auto reopen = platform.reopenChannel();
     // Listen before anything else: a second start that comes while this one is still starting
     // must not be lost. Signals wait in the bus connection until the event loop runs, and by
     // then the delegate observes them.
     reopen->observe([](ReopenChannel::Request) {});
-    QDBusConnection::sessionBus().registerService(kResidentName);
+    platform.becomeResident();
 
     // Shortcut labels follow the layout from before the settings are first shown.
-    auto layout = XkbKeyboardLayout::forApplication();
+    const auto layout = platform.keyboardLayout();
     KeyboardLayout::setCurrent(layout.get());
+    struct ForgetLayout {
+        ~ForgetLayout() { KeyboardLayout::setCurrent(nullptr); }
+    } forgetLayout;
 
-    // On Wayland the X11 tools see only Xwayland: a black capture, a clipboard nobody reads.
-    const bool wayland = DisplaySession::isWayland();
-    if (wayland) {
-        // Before any other portal call: the portal's permissions and shortcuts are kept per
-        // application.
-        PortalRegistry::announce(kResidentName);
-        // Static: a job's thread may still be selecting while the program ends.
-        static WaylandScreenCapture waylandCapture;
-        ScreenCaptureService::setCurrent(&waylandCapture);
-    }
-
+    const auto screenCapture = platform.screenCapture();
     QScreen* screen = QGuiApplication::primaryScreen();
     AppDelegate::Parts parts;
-    parts.model = std::make_shared<AppModel>(OCRSettings::load(), nullptr,
-                                             ScreenCaptureService::current().isGranted(),
-                                             screen ? screen->availableGeometry().height() : 0);
+    parts.model = std::make_shared<AppModel>(
+        OCRSettings::load(), std::make_shared<LoginItemController>(platform.loginItems()),
+        screenCapture->isGranted(), screen ? screen->availableGeometry().height() : 0);
     // The shortcut's label is drawn from the settings: a layout switch draws it again.
     if (layout)
-        QObject::connect(layout.get(), &XkbKeyboardLayout::changed, parts.model.get(),
-                         &AppModel::settingsChanged);
-    if (wayland)
-        parts.pasteboard = std::make_shared<WlCopyPasteboard>();
-    else
-        parts.pasteboard = std::make_shared<QtPasteboard>();
-    parts.notifications =
-        std::make_shared<CopyNotification>(std::make_shared<FreedesktopNotificationCenter>());
+        layout->observeChanges([model = parts.model.get()] { emit model->settingsChanged(); });
+    parts.pasteboard = platform.pasteboard();
+    parts.notifications = std::make_shared<CopyNotification>(platform.notifications());
     parts.reopen = reopen;
-    parts.select = [](const OCRWorkspace& workspace, std::shared_ptr<Cancellation> token) {
-        ScreenSelection::capture(workspace, std::move(token));
+    parts.select = [screenCapture](const OCRWorkspace& workspace,
+                                   std::shared_ptr<Cancellation> token) {
+        ScreenSelection::capture(workspace, std::move(token), *screenCapture);
     };
     parts.recognize = [](const OCRSettings& settings, const OCRWorkspace& workspace,
                          std::shared_ptr<Cancellation> token) {
@@ -183,27 +168,24 @@ int runDesktop(const CommandLine& commandLine, int argc, char** argv) {
         if (settings.backend == OCRBackend::vision)
             VisionOCR::prepare(settings.languages);
     };
-    parts.screenPermission = [] { return ScreenCaptureService::current().isGranted(); };
-    parts.selectionHint = [] { return ScreenCaptureService::current().selectionHint(); };
-    // Under Xwayland an X11 grab fires only while an X11 window has focus: never tried there.
-    if (wayland)
-        parts.hotkeys = PortalGlobalShortcuts::forSession();
-    else
-        parts.hotkeys = X11HotkeyService::forApplication();
-    parts.requestScreenPermission = [] { return ScreenCaptureService::current().request(); };
-    parts.openPermissionSettings = [](PermissionKind kind) {
-        openDesktopSettings(kind == PermissionKind::screenCapture
-                                ? DesktopSettingsPane::screenCapture
-                                : DesktopSettingsPane::notifications);
+    parts.screenPermission = [screenCapture] { return screenCapture->isGranted(); };
+    parts.selectionHint = [screenCapture] { return screenCapture->selectionHint(); };
+    parts.hotkeys = platform.hotkeys();
+    parts.requestScreenPermission = [screenCapture] { return screenCapture->request(); };
+    parts.openPermissionSettings = [&platform](PermissionKind kind) {
+        platform.openSettings(kind == PermissionKind::screenCapture
+                                  ? DesktopSettingsPane::screenCapture
+                                  : DesktopSettingsPane::notifications);
     };
-    parts.updateFramework = UpdateFramework::system();
+    parts.updateFramework = platform.updateFramework();
 
     const auto pasteboard = parts.pasteboard;
     AppDelegate delegate(std::move(parts));
     SignalQuit signalQuit([&delegate] { delegate.requestQuit(); });
     const bool settingsAsked = commandLine.mode == CommandLine::Mode::settings;
-    delegate.launch(LaunchContext::current().forwardsReopen() && !settingsAsked,
-                    DiskImageProbe::system());
+    // A start from the read-only image may end in the guide.
+    DiskImageLaunch::guideIfNeeded(platform.executablePath(), platform.diskImageProbe());
+    delegate.launch(LaunchContext::current().forwardsReopen() && !settingsAsked);
     if (settingsAsked)
         delegate.showSettings();
     const int status = app.exec();

@@ -13,21 +13,10 @@ namespace DiskImageLaunch {
 
 namespace {
 const char* const kOpensFolder = "korvaneOpensFolder";
-
-// The kernel's link rather than Qt's: a second start asks before any application object exists.
-std::filesystem::path executable() {
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : path;
-}
 } // namespace
 
 bool isInsideReadOnlyImage(const std::filesystem::path& path, const DiskImageProbe& probe) {
     return !path.empty() && probe.isInsideReadOnlyImage(path);
-}
-
-bool isInsideReadOnlyImage() {
-    return isInsideReadOnlyImage(executable(), DiskImageProbe::system());
 }
 
 std::filesystem::path applicationsFolder() {
@@ -52,8 +41,8 @@ QMessageBox* createGuide() {
     return box;
 }
 
-void guideIfNeeded(const DiskImageProbe& probe) {
-    if (!isInsideReadOnlyImage(executable(), probe))
+void guideIfNeeded(const std::filesystem::path& executable, const DiskImageProbe& probe) {
+    if (!isInsideReadOnlyImage(executable, probe))
         return;
     std::unique_ptr<QMessageBox> box(createGuide());
     // Runs before the application's own event loop: nothing else is on screen yet.
@@ -66,10 +55,6 @@ void guideIfNeeded(const DiskImageProbe& probe) {
     QDesktopServices::openUrl(
         QUrl::fromLocalFile(QString::fromStdString(applicationsFolder().string())));
     std::exit(0);
-}
-
-void guideIfNeeded() {
-    guideIfNeeded(DiskImageProbe::system());
 }
 
 } // namespace DiskImageLaunch

@@ -1,5 +1,6 @@
 #include "app/LicensePanel.h"
 
+#include "symbols/AppIcon.h"
 #include "symbols/SystemSymbol.h"
 
 #include <QApplication>
@@ -47,21 +48,6 @@ std::optional<QString> readText(const QString& path) {
     if (decode.hasError())
         return std::nullopt;
     return text;
-}
-
-// The installed icon; in a build tree, where none is installed, the program's symbol.
-QPixmap appIcon(int size, qreal scale) {
-    const QIcon icon =
-        QIcon::fromTheme(QStringLiteral("io.korvane.Tobbin"), QApplication::windowIcon());
-    if (!icon.isNull())
-        return icon.pixmap(QSize(size, size), scale);
-    if (auto symbol = SystemSymbol::named(QStringLiteral("text.viewfinder"))) {
-        QImage image = symbol->image(scale * size / symbol->size().width(),
-                                     QApplication::palette().color(QPalette::Highlight));
-        image.setDevicePixelRatio(scale);
-        return QPixmap::fromImage(image);
-    }
-    return {};
 }
 
 } // namespace

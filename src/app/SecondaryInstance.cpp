@@ -1,15 +1,15 @@
 #include "app/SecondaryInstance.h"
 
-#include "app/DiskImageLaunch.h"
-
 #include <QTimer>
 
 SecondaryInstance::SecondaryInstance(LaunchContext context, std::function<void()> postReopen,
-                                     QObject* parent)
-    : QObject(parent), context_(context), postReopen_(std::move(postReopen)) {}
+                                     std::function<void()> guide, QObject* parent)
+    : QObject(parent), context_(context), postReopen_(std::move(postReopen)),
+      guide_(std::move(guide)) {}
 
 void SecondaryInstance::start(const Timing& timing) {
-    DiskImageLaunch::guideIfNeeded();
+    if (guide_)
+        guide_();
     if (context_.forwardsReopen()) {
         for (auto delay : timing.posts)
             QTimer::singleShot(delay, Qt::PreciseTimer, this, [this] { postReopen_(); });

@@ -20,11 +20,12 @@ public:
         std::chrono::milliseconds forcedExit{3000}; // for the entry point's ExitWatchdog
     };
 
+    // `guide`: the disk-image guide, shown before anything is posted; none when absent.
     SecondaryInstance(LaunchContext context, std::function<void()> postReopen,
-                      QObject* parent = nullptr);
+                      std::function<void()> guide = {}, QObject* parent = nullptr);
 
-    // GUI thread, once the event loop is about to run: the disk-image guide, then the posts and
-    // the quit request on timers.
+    // GUI thread, once the event loop is about to run: the guide, then the posts and the quit
+    // request on timers.
     void start(const Timing& timing);
     void start();
 
@@ -34,4 +35,5 @@ signals:
 private:
     LaunchContext context_;
     std::function<void()> postReopen_;
+    std::function<void()> guide_;
 };

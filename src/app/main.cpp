@@ -4,6 +4,7 @@
 #include "app/RecognizeCommand.h"
 #include "capture/OpenMPThreads.h"
 #include "model/OCRSettings.h"
+#include "platform/Platform.h"
 
 #include <iostream>
 
@@ -20,12 +21,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto& cl = std::get<CommandLine>(parsed);
+    // The one platform object of this process; it decides the kind of session once.
+    const auto platform = Platform::create();
     // A second start only hands its request over: no restart, no recogniser, no widgets.
     if (cl.mode == CommandLine::Mode::resident || cl.mode == CommandLine::Mode::capture ||
         cl.mode == CommandLine::Mode::settings)
-        if (auto status = forwardToRunningInstance(cl, argc, argv))
+        if (auto status = forwardToRunningInstance(cl, *platform, argc, argv))
             return *status;
-    OpenMPThreads::limitToOne(argv);
+    OpenMPThreads::limitToOne(argv, platform->executablePath());
     switch (cl.mode) {
     case CommandLine::Mode::help:
         std::cout << CommandLine::usage(program);
@@ -42,7 +45,7 @@ int main(int argc, char** argv) {
     case CommandLine::Mode::resident:
     case CommandLine::Mode::capture:
     case CommandLine::Mode::settings:
-        return runDesktop(cl, argc, argv);
+        return runDesktop(cl, *platform, argc, argv);
     }
     return 0;
 }

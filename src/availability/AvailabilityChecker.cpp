@@ -1,6 +1,7 @@
 #include "availability/AvailabilityChecker.h"
 
 #include "cli/TimeLimitExceeded.h"
+#include "dispatch/SubscriptionOCRDispatch.h"
 #include "job/Cancellation.h"
 #include "job/OCRWorkspace.h"
 #include "model/OCRError.h"
@@ -58,8 +59,8 @@ BackendDiscovery AvailabilityChecker::defaultDiscover(const OCRSettings& setting
                                                       const ModelDiscovery::Progress& progress) {
     OCRWorkspace workspace;
     // The workspace's destructor removes it on the way out as well.
-    BackendDiscovery discovery = ModelDiscovery::discover(settings, workspace.directory(),
-                                                          std::move(cancellation), progress);
+    BackendDiscovery discovery = SubscriptionOCR::discover(settings, workspace.directory(),
+                                                           std::move(cancellation), progress);
     workspace.remove();
     return discovery;
 }

@@ -42,7 +42,7 @@ public:
                                  Discover discover = defaultDiscover, QObject* parent = nullptr);
     ~AvailabilityChecker() override;
 
-    // ModelDiscovery::discover in a fresh workspace under the temporary directory, which is
+    // SubscriptionOCR::discover in a fresh workspace under the temporary directory, which is
     // removed afterwards whatever the outcome.
     static BackendDiscovery defaultDiscover(const OCRSettings& settings,
                                             std::shared_ptr<Cancellation> cancellation,

@@ -37,8 +37,4 @@ void capture(const OCRWorkspace& workspace, std::shared_ptr<Cancellation> cancel
     throw OCRError::permissionDenied();
 }
 
-void capture(const OCRWorkspace& workspace, std::shared_ptr<Cancellation> cancellation) {
-    capture(workspace, std::move(cancellation), ScreenCaptureService::current());
-}
-
 } // namespace ScreenSelection

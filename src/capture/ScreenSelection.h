@@ -16,6 +16,5 @@ inline constexpr double kTimeLimit = 180;
 // On success the image exists, is not empty and has mode 0600.
 void capture(const OCRWorkspace& workspace, std::shared_ptr<Cancellation> cancellation,
              ScreenCaptureService& service, double timeLimit = kTimeLimit);
-void capture(const OCRWorkspace& workspace, std::shared_ptr<Cancellation> cancellation);
 
 } // namespace ScreenSelection

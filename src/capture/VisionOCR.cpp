@@ -1,10 +1,10 @@
 #include "capture/VisionOCR.h"
 
-#include "capture/OCRResult.h"
 #include "capture/ScreenImage.h"
 #include "capture/TesseractEngines.h"
 #include "common/Unicode.h"
 #include "job/Cancellation.h"
+#include "job/OCRResult.h"
 #include "model/OCRError.h"
 
 #include <algorithm>

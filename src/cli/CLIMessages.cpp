@@ -1,5 +1,6 @@
 #include "cli/CLIMessages.h"
 
+#include "cli/CLIFailure.h"
 #include "common/BoundedJSON.h"
 #include "model/OCRError.h"
 #include "process/CLIProcess.h"
@@ -32,7 +33,7 @@ void send(CLIProcess& child, const nlohmann::json& message, const std::string& n
         throw OCRError::invalidResponse();
     } catch (const std::system_error&) {
         // The child has stopped reading, which it does only when it ends: its own words say why.
-        throw child.classifiedError(name);
+        throw CLIFailure::of(child, name);
     }
 }
 

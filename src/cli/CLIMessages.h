@@ -19,7 +19,7 @@ std::optional<nlohmann::json> next(CLIProcess& child);
 // Text a CLI printed or a file it wrote, as JSON of any kind.
 nlohmann::json parse(std::string_view text);
 
-// CLIProcess::send; a closed input is CLIProcess::classifiedError(name), a message that cannot be
+// CLIProcess::send; a closed input is CLIFailure::of(child, name), a message that cannot be
 // serialised (text that is not UTF-8) OCRError::invalidResponse.
 void send(CLIProcess& child, const nlohmann::json& message, const std::string& name);
 

@@ -1,11 +1,13 @@
 #include "cli/CodexSession.h"
 
-#include "capture/OCRResult.h"
 #include "cli/BackendDiscovery.h"
+#include "cli/CLIFailure.h"
 #include "cli/CLIMessages.h"
 #include "cli/ModelDiscovery.h"
 #include "common/Base64.h"
 #include "common/FileBytes.h"
+#include "common/JSONMembers.h"
+#include "job/OCRResult.h"
 #include "model/OCRError.h"
 #include "process/CLIProcess.h"
 
@@ -14,29 +16,17 @@
 #include <system_error>
 #include <utility>
 
+using JSONMembers::objectMember;
+using JSONMembers::stringMember;
 using nlohmann::json;
 
 namespace {
-
-const std::string* stringMember(const json& object, const char* key) {
-    if (!object.is_object())
-        return nullptr;
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-}
-
-const json* objectMember(const json& object, const char* key) {
-    if (!object.is_object())
-        return nullptr;
-    auto it = object.find(key);
-    return it != object.end() && it->is_object() ? &*it : nullptr;
-}
 
 // A missing message classifies as empty text, which is cliFailed.
 OCRError classified(const json& holder, const char* key) {
     const json* error = objectMember(holder, key);
     const std::string* message = error ? stringMember(*error, "message") : nullptr;
-    return CLIProcess::classify(message ? *message : std::string(), CodexSession::cliName);
+    return CLIFailure::classify(message ? *message : std::string(), CodexSession::cliName);
 }
 
 // The next message of the server. It may ask nothing of us: a request from it means that the
@@ -44,7 +34,7 @@ OCRError classified(const json& holder, const char* key) {
 json nextMessage(CLIProcess& child) {
     auto message = CLIMessages::next(child);
     if (!message)
-        throw child.classifiedError(CodexSession::cliName);
+        throw CLIFailure::of(child, CodexSession::cliName);
     if (message->contains("method") && message->contains("id"))
         throw OCRError::invalidResponse();
     return std::move(*message);

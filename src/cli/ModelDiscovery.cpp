@@ -1,26 +1,18 @@
 #include "cli/ModelDiscovery.h"
 
+#include "common/JSONMembers.h"
+#include "common/Unicode.h"
 #include "model/OCRError.h"
 #include "model/OCRSettings.h"
 
 #include <algorithm>
 #include <string>
 
+using JSONMembers::boolMember;
+using JSONMembers::stringMember;
 using nlohmann::json;
 
 namespace {
-
-const std::string* stringMember(const json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-}
-
-std::optional<bool> boolMember(const json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_boolean())
-        return std::nullopt;
-    return it->get<bool>();
-}
 
 // A member that must be an array whose every element has the given kind; anything else (missing,
 // another type, a mixed array) counts as an empty list.
@@ -33,20 +25,11 @@ const json& arrayMember(const json& object, const char* key, bool (json::*kind)(
     return *it;
 }
 
-// ASCII is enough: the words compared against are ASCII, and no other character lower-cases
-// into an ASCII letter that could complete them.
-std::string lowercased(std::string text) {
-    std::ranges::transform(text, text.begin(), [](unsigned char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
-    });
-    return text;
-}
-
 std::optional<std::string> codexFastTier(const json& entry) {
     for (const json& tier : arrayMember(entry, "serviceTiers", &json::is_object)) {
         const std::string* id = stringMember(tier, "id");
         const std::string* name = stringMember(tier, "name");
-        if ((id && *id == "fast") || (name && lowercased(*name) == "fast"))
+        if ((id && *id == "fast") || (name && Unicode::asciiLowercased(*name) == "fast"))
             return id ? std::optional<std::string>(*id) : std::nullopt;
     }
     return std::nullopt;

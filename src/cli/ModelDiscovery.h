@@ -31,7 +31,7 @@ void validateFast(const OCRSettings& settings, const OCRModel& model, bool suppo
 using Progress = std::function<void(const std::string&)>;
 
 // Checks the settings' backend end to end in `workspace`: for a CLI its version, its protocol
-// support or login and its models, for the local recogniser the languages. Blocks the calling
+// support or login and its models (the dispatcher checks the local recogniser). Blocks the calling
 // thread; every child it starts is stopped before it returns. Throws the failure as an OCRError
 // (std::system_error only where the system refuses to launch a CLI); a step that runs out of its
 // own time limit throws TimeLimitExceeded, which names that limit.

@@ -1,9 +1,10 @@
-#include "capture/VisionOCR.h"
+#include "cli/CLIFailure.h"
 #include "cli/CLIMessages.h"
 #include "cli/CodexSession.h"
 #include "cli/ModelDiscovery.h"
 #include "cli/SubscriptionOCR.h"
 #include "cli/TimeLimitExceeded.h"
+#include "common/JSONMembers.h"
 #include "common/ScopeExit.h"
 #include "common/Unicode.h"
 #include "job/Cancellation.h"
@@ -12,8 +13,10 @@
 #include "process/CLIProcess.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
+using JSONMembers::stringMember;
 using nlohmann::json;
 
 namespace {
@@ -21,11 +24,6 @@ namespace {
 // Short limits: these probes answer at once when the CLI works at all.
 constexpr double probeTimeout = 8;
 constexpr double sessionTimeout = 15;
-
-const std::string* stringMember(const json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-}
 
 // Runs a step bounded by a time limit of its own, so that its timeout names that limit: the
 // check around the discovery has a longer one, which would otherwise be reported.
@@ -53,7 +51,7 @@ std::string checkedVersion(const std::string& path, std::span<const int64_t> min
                            const ModelDiscovery::Progress& progress) {
     report(progress, "CLIのパス・バージョンを確認しています…");
     const std::string version = Unicode::trimmed(within(probeTimeout, [&] {
-        return CLIProcess::run(path, {"--version"}, workspace, probeTimeout, cancellation);
+        return CLIFailure::run(path, {"--version"}, workspace, probeTimeout, cancellation);
     }));
     if (!SubscriptionOCR::versionAtLeast(version, minimum))
         throw OCRError::unsupportedCLI(name);
@@ -136,7 +134,7 @@ BackendDiscovery discoverClaude(const OCRSettings& settings, const fs::path& wor
                                                name, workspace, cancellation, progress);
     report(progress, "Claudeのログイン状態を確認しています…");
     SubscriptionOCR::verifyClaudeAccount(within(probeTimeout, [&] {
-        return CLIProcess::run(settings.claudePath, {"auth", "status"}, workspace, probeTimeout,
+        return CLIFailure::run(settings.claudePath, {"auth", "status"}, workspace, probeTimeout,
                                cancellation, {0, 1});
     }));
     report(progress, "モデル候補を取得しています…");
@@ -168,9 +166,7 @@ BackendDiscovery discover(const OCRSettings& settings, const fs::path& workspace
     case OCRBackend::vision:
         break;
     }
-    report(progress, "認識言語を確認しています…");
-    VisionOCR::validateLanguages(settings.languages);
-    return BackendDiscovery{"利用できます。選択した認識言語に対応しています。", {}, false, ""};
+    throw std::logic_error("the local recogniser has no CLI to discover");
 }
 
 } // namespace ModelDiscovery

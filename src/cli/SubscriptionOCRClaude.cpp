@@ -1,10 +1,12 @@
-#include "capture/OCRResult.h"
+#include "cli/CLIFailure.h"
 #include "cli/CLIMessages.h"
 #include "cli/ModelDiscovery.h"
 #include "cli/SubscriptionOCR.h"
 #include "common/Base64.h"
 #include "common/FileBytes.h"
+#include "common/JSONMembers.h"
 #include "common/ScopeExit.h"
+#include "job/OCRResult.h"
 #include "job/OCRWorkspace.h"
 #include "model/OCRError.h"
 #include "model/OCRSettings.h"
@@ -14,16 +16,12 @@
 #include <optional>
 #include <system_error>
 
+using JSONMembers::stringMember;
 using nlohmann::json;
 
 namespace {
 
 constexpr const char* cliName = "Claude Code";
-
-const std::string* stringMember(const json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-}
 
 // The fixed arguments with the prompt, the chosen model and the Fast switch of this run.
 std::vector<std::string> recognitionArguments(const OCRSettings& settings, const OCRModel& model) {
@@ -80,7 +78,7 @@ std::string parseClaudeResult(const json& message) {
         }
         if (const std::string* result = stringMember(message, "result"))
             text += *result;
-        throw CLIProcess::classify(text, cliName);
+        throw CLIFailure::classify(text, cliName);
     }
     const std::string* subtype = stringMember(message, "subtype");
     const std::string* result = stringMember(message, "result");
@@ -130,7 +128,7 @@ std::string claude(const OCRSettings& settings, const OCRWorkspace& workspace,
     }
     // A result followed by a failed exit is not trusted: the CLI said something went wrong.
     if (child->finish() != 0)
-        throw child->classifiedError(cliName);
+        throw CLIFailure::of(*child, cliName);
     if (!text)
         throw OCRError::invalidResponse();
     return OCRResult::validated(*text);

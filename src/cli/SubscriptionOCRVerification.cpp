@@ -1,7 +1,9 @@
+#include "cli/CLIFailure.h"
 #include "cli/CLIMessages.h"
 #include "cli/SubscriptionOCR.h"
 #include "common/BoundedJSON.h"
 #include "common/FileBytes.h"
+#include "common/Unicode.h"
 #include "job/Cancellation.h"
 #include "model/OCRError.h"
 #include "model/OCRSettings.h"
@@ -64,11 +66,7 @@ void requireEmptyDisables(const json& schema) {
     }
     if (!node->is_string())
         throw OCRError::unsupportedCLI("Codex CLI");
-    std::string description = node->get<std::string>();
-    // ASCII is enough: no other character lower-cases into the ASCII letters of the phrase.
-    std::ranges::transform(description, description.begin(), [](unsigned char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
-    });
+    const std::string description = Unicode::asciiLowercased(node->get<std::string>());
     if (description.find("empty disables") == std::string::npos)
         throw OCRError::unsupportedCLI("Codex CLI");
 }
@@ -98,7 +96,7 @@ void verifyEnvironmentSchema(const std::string& path, const fs::path& workspace,
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(schemaTimeout));
     const fs::path output = workspace / "cli-schema";
-    CLIProcess::run(
+    CLIFailure::run(
         path, {"app-server", "generate-json-schema", "--experimental", "--out", output.string()},
         workspace, schemaTimeout, cancellation);
     const auto checkpoint = [&] {
@@ -123,7 +121,7 @@ void verifyEnvironmentSchema(const std::string& path, const fs::path& workspace,
 void verifyCodexClient(const OCRSettings& settings, const fs::path& workspace,
                        std::shared_ptr<Cancellation> cancellation) {
     const std::string version =
-        CLIProcess::run(settings.codexPath, {"--version"}, workspace, 10, cancellation);
+        CLIFailure::run(settings.codexPath, {"--version"}, workspace, 10, cancellation);
     if (!versionAtLeast(version, minimumCodex))
         throw OCRError::unsupportedCLI("Codex CLI");
     verifyEnvironmentSchema(settings.codexPath, workspace, cancellation);

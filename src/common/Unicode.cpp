@@ -158,4 +158,12 @@ std::string uppercased(std::string_view utf8) {
     return encode(out);
 }
 
+std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 } // namespace Unicode

@@ -26,5 +26,8 @@ bool isCJK(char32_t c);
 std::string trimmed(std::string_view utf8);
 // Simple (one-to-one) Unicode upper-casing; bytes that are not UTF-8 are returned unchanged.
 std::string uppercased(std::string_view utf8);
+// A to Z lower-cased, every other byte unchanged. Enough to find ASCII words: no other character
+// lower-cases into an ASCII letter.
+std::string asciiLowercased(std::string_view text);
 
 } // namespace Unicode

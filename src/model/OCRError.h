@@ -59,7 +59,6 @@ public:
 
     Case errorCase() const { return case_; }
     const std::string& payload() const { return payload_; }
-    bool hasPayload() const { return case_ <= Case::invalidLanguage; }
 
     std::string errorDescription() const override { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }

@@ -1,8 +1,4 @@
 #pragma once
 
-// Panes of the desktop's own settings that the program sends the user to.
+// Panes of the desktop's own settings that the program sends the user to (Platform::openSettings).
 enum class DesktopSettingsPane { screenCapture, notifications };
-
-// Opens the pane in the desktop's settings application where the desktop has one; does nothing
-// otherwise. GUI thread.
-void openDesktopSettings(DesktopSettingsPane pane);

@@ -9,6 +9,4 @@ public:
     virtual ~DiskImageProbe() = default;
     // False whenever the answer cannot be found.
     virtual bool isInsideReadOnlyImage(const std::filesystem::path& path) const = 0;
-
-    static const DiskImageProbe& system();
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,9 @@ public:
     virtual std::optional<uint16_t> virtualKeyCode(uint32_t /*nativeScanCode*/) const {
         return std::nullopt;
     }
+    // Calls `changed` on the GUI thread whenever the keymap or the active layout changes, so that
+    // labels shown to the user can be drawn again. Replaces a previous observer.
+    virtual void observeChanges(std::function<void()> changed) { (void)changed; }
 
     // The layout of the running session; nothing until a platform layer has installed one.
     static const KeyboardLayout* current();

@@ -19,7 +19,4 @@ public:
     virtual void unregisterItem() = 0;
     // Opens the desktop's own settings for programs started at login. GUI thread.
     virtual void openSettings() = 0;
-
-    // The implementation of the platform this program was built for.
-    static std::shared_ptr<LoginItemService> system();
 };

@@ -17,8 +17,4 @@ public:
     // What the user is told while selecting, when this session's route asks more of them than a
     // drag (a dialog first); empty otherwise.
     virtual std::string selectionHint() const { return {}; }
-
-    // The service of this session (the platform's default until one is installed).
-    static ScreenCaptureService& current();
-    static void setCurrent(ScreenCaptureService* service);
 };

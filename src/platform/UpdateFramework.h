@@ -36,8 +36,4 @@ public:
     virtual void setAutomaticallyDownloadsUpdates(bool on) = 0;
     // A check with the framework's own interface.
     virtual void checkForUpdates() = 0;
-
-    // The framework that may update this build, or nothing when none may: a build that is not
-    // signed for updates, or a platform without an update framework.
-    static std::unique_ptr<UpdateFramework> system();
 };

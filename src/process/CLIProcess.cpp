@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto waitSlice = std::chrono::milliseconds(200);
 constexpr auto exitPoll = std::chrono::milliseconds(20);
 constexpr auto killDelay = std::chrono::seconds(1);
-// How long classifiedError() waits for the last standard-error bytes of a child that is ending.
+// How long errorText() waits for the last standard-error bytes of a child that is ending.
 constexpr auto errorDrainWait = std::chrono::milliseconds(500);
 constexpr size_t readChunk = 64 * 1024;
 
@@ -193,15 +193,6 @@ size_t incompleteTail(std::string_view bytes) {
         return length > back ? back : 0;
     }
     return 0;
-}
-
-std::string asciiLowercased(std::string text) {
-    // The phrases classify() looks for are ASCII, and no other character lower-cases into ASCII
-    // letters they contain, so ASCII folding finds exactly what full Unicode folding would.
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 // The child's process identifier and its end, shared with the reaper and the delayed kill so that
@@ -636,41 +627,22 @@ bool CLIProcess::waitForExit(double seconds) {
     return child.exited.wait_for(lock, limit, [&] { return child.reaped; });
 }
 
-OCRError CLIProcess::classifiedError(const std::string& name) const {
+std::string CLIProcess::errorText() const {
     State& s = *state_;
-    std::string text;
-    {
-        std::unique_lock lock(s.mutex);
-        // A child that has just failed may still have its last words in the pipe.
-        s.condition.wait_for(lock, errorDrainWait, [&] { return s.stderrFinished; });
-        std::string_view bytes = s.errorData;
-        if (bytes.size() >= static_cast<size_t>(errorCap))
-            bytes.remove_suffix(incompleteTail(bytes));
-        if (Unicode::isValidUtf8(bytes))
-            text = asciiLowercased(std::string(bytes));
-    }
-    return classify(text, name);
-}
-
-OCRError CLIProcess::classify(const std::string& text, const std::string& name) {
-    std::string lower = asciiLowercased(text);
-    auto containsAny = [&](std::initializer_list<const char*> phrases) {
-        return std::any_of(phrases.begin(), phrases.end(), [&](const char* phrase) {
-            return lower.find(phrase) != std::string::npos;
-        });
-    };
-    if (containsAny({"rate limit", "usage limit", "quota", "429"}))
-        return OCRError::usageLimit(name);
-    if (containsAny({"login", "not logged", "unauthorized", "401", "authentication"}))
-        return OCRError::loginRequired(name);
-    return OCRError::cliFailed(name);
+    std::unique_lock lock(s.mutex);
+    // A child that has just failed may still have its last words in the pipe.
+    s.condition.wait_for(lock, errorDrainWait, [&] { return s.stderrFinished; });
+    std::string_view bytes = s.errorData;
+    if (bytes.size() >= static_cast<size_t>(errorCap))
+        bytes.remove_suffix(incompleteTail(bytes));
+    return Unicode::isValidUtf8(bytes) ? std::string(bytes) : std::string();
 }
 
 std::string CLIProcess::run(const std::string& path, const std::vector<std::string>& arguments,
                             const std::filesystem::path& workspace, double timeout,
                             std::shared_ptr<Cancellation> cancellation,
                             const std::set<int>& allowedExitCodes,
-                            const Environment& extraEnvironment) {
+                            const Environment& extraEnvironment, FailureReader failure) {
     auto process = start(path, arguments, workspace, timeout, std::move(cancellation),
                          defaultOutputLimit, extraEnvironment);
     // A child stopped on a cancel or a timeout is waited for, as every owner does, so that it is
@@ -692,7 +664,8 @@ std::string CLIProcess::run(const std::string& path, const std::vector<std::stri
     int status = process->finish();
     if (allowedExitCodes.contains(status))
         return Unicode::isValidUtf8(output) ? output : std::string();
-    throw process->classifiedError(lastPathComponent(path));
+    const std::string name = lastPathComponent(path);
+    throw failure ? failure(*process, name) : OCRError::cliFailed(name);
 }
 
 int CLIProcess::processIdentifier() const {

@@ -69,16 +69,23 @@ public:
     // be writing into.
     bool waitForExit(double seconds);
 
-    OCRError classifiedError(const std::string& name) const;
-    static OCRError classify(const std::string& text, const std::string& name);
+    // What the child wrote to standard error (at most errorCap bytes; a character the cap cut
+    // short is left out), once it has ended or after a short wait for its last words; empty when
+    // it is not UTF-8.
+    std::string errorText() const;
 
-    // One-shot: the whole standard output as text when the exit status is allowed. A child that
-    // is still running when it throws is stopped and waited for (at most exitGrace).
+    // What a failed run() throws: the error for the ended child and the executable's file name.
+    using FailureReader = OCRError (*)(const CLIProcess& child, const std::string& name);
+
+    // One-shot: the whole standard output as text when the exit status is allowed; otherwise what
+    // `failure` makes of the child (OCRError::cliFailed(name) when absent). A child that is still
+    // running when it throws is stopped and waited for (at most exitGrace).
     static std::string run(const std::string& path, const std::vector<std::string>& arguments,
                            const std::filesystem::path& workspace, double timeout = 10,
                            std::shared_ptr<Cancellation> cancellation = nullptr,
                            const std::set<int>& allowedExitCodes = {0},
-                           const Environment& extraEnvironment = {});
+                           const Environment& extraEnvironment = {},
+                           FailureReader failure = nullptr);
 
     int processIdentifier() const;
     // Stops a child the owner forgot to stop, ends the readers even when a grandchild still

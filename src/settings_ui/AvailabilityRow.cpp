@@ -1,6 +1,6 @@
 #include "settings_ui/AvailabilityRow.h"
 
-#include "model/AppModel.h"
+#include "appmodel/AppModel.h"
 #include "settings_ui/ActivityIndicator.h"
 #include "settings_ui/FormStyle.h"
 #include "symbols/SystemSymbol.h"

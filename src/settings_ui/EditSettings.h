@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/AppModel.h"
+#include "appmodel/AppModel.h"
 
 // Every control of the form writes this way: a copy of the live settings, changed, assigned back.
 // The form's reaction to the change saves it.

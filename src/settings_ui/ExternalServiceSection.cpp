@@ -1,6 +1,6 @@
 #include "settings_ui/ExternalServiceSection.h"
 
-#include "model/AppModel.h"
+#include "appmodel/AppModel.h"
 #include "model/PlatformText.h"
 #include "settings_ui/EditSettings.h"
 #include "settings_ui/FormStyle.h"

@@ -42,7 +42,6 @@ public:
     explicit ExternalServiceSection(AppModel& model, QWidget* parent = nullptr);
 
     QLineEdit* pathField() const { return path_; }
-    QPushButton* chooseButton() const { return choose_; }
     QCheckBox* consentToggle() const { return consent_; }
     QComboBox* modelPicker() const { return model_picker_; }
     QCheckBox* fastToggle() const { return fast_; }

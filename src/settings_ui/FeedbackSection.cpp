@@ -1,6 +1,6 @@
 #include "settings_ui/FeedbackSection.h"
 
-#include "model/AppModel.h"
+#include "appmodel/AppModel.h"
 #include "model/PlatformText.h"
 #include "settings_ui/ActivityIndicator.h"
 #include "settings_ui/EditSettings.h"

@@ -82,10 +82,6 @@ QWidget* FormSection::addRow(QWidget* content) {
     return content;
 }
 
-QLabel* FormSection::rowLabel(QWidget* row) {
-    return row->findChild<QLabel*>(kRowLabel, Qt::FindDirectChildrenOnly);
-}
-
 QLabel* FormSection::addFooter() {
     QLabel* line = FormStyle::wrappingLabel({}, this);
     FormStyle::setSecondary(line);

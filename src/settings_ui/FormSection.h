@@ -21,8 +21,6 @@ public:
     QWidget* addRow(const QString& label, QWidget* content);
     // `content` across the whole row.
     QWidget* addRow(QWidget* content);
-    // The row's label widget, for rows whose label changes.
-    static QLabel* rowLabel(QWidget* row);
 
     // Footer lines stack under the box in the order they are added; empty ones are hidden.
     QLabel* addFooter();

@@ -1,10 +1,11 @@
 #include "settings_ui/OverviewSection.h"
 
-#include "model/AppModel.h"
+#include "appmodel/AppModel.h"
 #include "model/PlatformText.h"
 #include "settings_ui/ActivityIndicator.h"
 #include "settings_ui/FormStyle.h"
 #include "settings_ui/StatusText.h"
+#include "symbols/AppIcon.h"
 #include "symbols/SystemSymbol.h"
 
 #include <QApplication>
@@ -22,20 +23,6 @@ namespace {
 
 QString text(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-QPixmap appIcon(int size, qreal scale) {
-    QIcon icon = QApplication::windowIcon();
-    if (!icon.isNull())
-        return icon.pixmap(QSize(size, size), scale);
-    // No icon installed (a build tree): the program's symbol stands in.
-    if (auto symbol = SystemSymbol::named(QStringLiteral("text.viewfinder"))) {
-        QImage image = symbol->image(scale * size / symbol->size().width(),
-                                     QApplication::palette().color(QPalette::Highlight));
-        image.setDevicePixelRatio(scale);
-        return QPixmap::fromImage(image);
-    }
-    return {};
 }
 
 } // namespace

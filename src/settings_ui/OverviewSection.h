@@ -22,7 +22,6 @@ public:
     static QString versionText(const std::optional<QString>& version,
                                const std::optional<QString>& build);
 
-    QLabel* statusLabel() const { return status_; }
     QPushButton* captureButton() const { return capture_; }
     QPushButton* cancelButton() const { return cancel_; }
     // Why the settings could not be saved; empty hides the line.

@@ -1,12 +1,12 @@
 #include "settings_ui/RecognitionSection.h"
 
-#include "model/AppModel.h"
+#include "appmodel/AppModel.h"
+#include "model/LanguageChoice.h"
 #include "model/OCRError.h"
 #include "model/PlatformText.h"
 #include "settings_ui/AvailabilityRow.h"
 #include "settings_ui/EditSettings.h"
 #include "settings_ui/FormStyle.h"
-#include "model/LanguageChoice.h"
 #include "symbols/SystemSymbol.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "settings_ui/SettingsView.h"
 
+#include "appmodel/AppModel.h"
 #include "capture/VisionOCR.h"
-#include "model/AppModel.h"
 #include "model/UserDefaults.h"
 #include "settings_ui/ExternalServiceSection.h"
 #include "settings_ui/FeedbackSection.h"

@@ -1,6 +1,6 @@
 #include "settings_ui/SettingsWindow.h"
 
-#include "model/AppModel.h"
+#include "appmodel/AppModel.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

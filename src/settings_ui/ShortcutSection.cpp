@@ -1,6 +1,6 @@
 #include "settings_ui/ShortcutSection.h"
 
-#include "model/AppModel.h"
+#include "appmodel/AppModel.h"
 #include "model/PlatformText.h"
 #include "settings_ui/FormStyle.h"
 #include "settings_ui/ShortcutRecorder.h"

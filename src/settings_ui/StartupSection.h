@@ -20,11 +20,8 @@ public:
 
     SegmentedPicker* iconPicker() const { return icons_; }
     QCheckBox* loginToggle() const { return login_; }
-    ActivityIndicator* loginProgress() const { return loginProgress_; }
     QWidget* loginMessageRow() const { return messageRow_; }
-    QLabel* loginMessage() const { return message_; }
     QWidget* autoUpdateRow() const { return autoUpdateRow_; }
-    QCheckBox* autoUpdateToggle() const { return autoUpdate_; }
     QLabel* updatesFooter() const { return updatesFooter_; }
 
 protected:

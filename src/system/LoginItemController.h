@@ -13,8 +13,7 @@ std::optional<std::string> note(LoginItemState state);
 // setEnabled blocks on file system calls; callers run it off the GUI thread.
 class LoginItemController {
 public:
-    explicit LoginItemController(
-        std::shared_ptr<LoginItemService> service = LoginItemService::system());
+    explicit LoginItemController(std::shared_ptr<LoginItemService> service);
 
     LoginItemState state() const { return service_->state(); }
     // The state read anew after the change; LoginItemError when the desktop refused it.

@@ -1,10 +1,10 @@
 #include "app/AppDelegate.h"
 
+#include "appmodel/AppModel.h"
 #include "feedback/CopyNotification.h"
 #include "feedback/ToastPanel.h"
 #include "feedback/ToastPresenter.h"
 #include "job/OCRWorkspace.h"
-#include "model/AppModel.h"
 #include "model/OCRError.h"
 #include "model/UserDefaults.h"
 #include "platform/Pasteboard.h"

@@ -111,5 +111,5 @@ TEST(DiskImageLaunch, MountInfoLines) {
 // This machine's own files: the test binary is on no disk image.
 TEST(DiskImageLaunch, TheSystemProbeAnswersForRealFiles) {
     EXPECT_FALSE(
-        DiskImageLaunch::isInsideReadOnlyImage("/proc/self/exe", DiskImageProbe::system()));
+        DiskImageLaunch::isInsideReadOnlyImage("/proc/self/exe", MountInfoDiskImageProbe()));
 }

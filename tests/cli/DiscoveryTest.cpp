@@ -192,18 +192,6 @@ TEST_F(Discovery, ASilentAppServerRunsOutOfTheSessionLimit) {
     EXPECT_EQ(progress.size(), 2u) << "the handshake never ended";
 }
 
-TEST_F(Discovery, VisionChecksTheLanguages) {
-    OCRSettings settings;
-    settings.languages = {"ja-JP", "en-US"};
-    const BackendDiscovery result = discover(settings);
-    EXPECT_EQ(progress, std::vector<std::string>{"認識言語を確認しています…"});
-    EXPECT_EQ(result, (BackendDiscovery{
-                          "利用できます。選択した認識言語に対応しています。", {}, false, ""}));
-
-    settings.languages = {"en-US", "xx-YY"};
-    EXPECT_EQ(failure(settings), OCRError::invalidLanguage("xx-YY").what());
-}
-
 TEST_F(Discovery, NothingStartsWhenCancelledOrTheCLIIsMissing) {
     CodexFake fake;
     OCRSettings settings = codex(fake);

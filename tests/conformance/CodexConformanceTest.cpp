@@ -1,4 +1,5 @@
 #include "PeerFixture.h"
+#include "cli/CLIFailure.h"
 #include "cli/CodexSession.h"
 #include "cli/SubscriptionOCR.h"
 #include "common/FileBytes.h"
@@ -159,7 +160,7 @@ TEST_F(CodexConformance, TurnWithTheImageIsTakenAndItsEventsAreOnesTheSessionAcc
     if (end->value("willRetry", false))
         return; // offline: the session reads on until its deadline
     const json error = end->contains("turn") ? (*end)["turn"]["error"] : (*end)["error"];
-    EXPECT_EQ(CLIProcess::classify(error.value("message", ""), CodexSession::cliName),
+    EXPECT_EQ(CLIFailure::classify(error.value("message", ""), CodexSession::cliName),
               OCRError::loginRequired("Codex CLI"));
 }
 

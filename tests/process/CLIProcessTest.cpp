@@ -58,13 +58,6 @@ size_t entriesIn(const char* directory) {
     return count;
 }
 
-std::string repeated(const std::string& text, size_t count) {
-    std::string result;
-    while (count--)
-        result += text;
-    return result;
-}
-
 class CLIProcessTest : public ::testing::Test {
 protected:
     // A fake CLI in the workspace, named `name`, running `steps`.
@@ -581,28 +574,6 @@ TEST_F(CLIProcessTest, RunCollectsOutputAndChecksTheStatus) {
               "x\n");
     // The child reads nothing: its standard input is at end of file at once.
     EXPECT_EQ(CLIProcess::run(fake("drain\nout drained"), {}, workspace.path(), 5), "drained\n");
-}
-
-TEST_F(CLIProcessTest, RunClassifiesStandardErrorWithTheExecutableName) {
-    struct Case {
-        std::string steps;
-        OCRError expected;
-    };
-    const Case cases[] = {
-        {"err HTTP 429\nexit 1", OCRError::usageLimit("codex")},
-        {"err Not logged in\nexit 2", OCRError::loginRequired("codex")},
-        {"exit 1", OCRError::cliFailed("codex")},
-        {"raw-err quota \\xff\nexit 1", OCRError::cliFailed("codex")}, // malformed: empty
-        // Only the first 65,536 bytes of standard error take part.
-        {"flood-err 65536\nerr 429\nexit 1", OCRError::cliFailed("codex")},
-        {"flood-err 65530\nerr 429\nexit 1", OCRError::usageLimit("codex")},
-        // The cap cuts a character in two; what comes before it is still read as text.
-        {"raw-err quota " + repeated("\u3042", 30000) + "\nexit 1", OCRError::usageLimit("codex")},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(errorOf([&] { CLIProcess::run(fake(c.steps, "codex"), {}, workspace.path()); }),
-                  c.expected)
-            << c.steps;
 }
 
 TEST_F(CLIProcessTest, StandardErrorIsDrainedPastItsCap) {

@@ -1,7 +1,7 @@
 // The settings form driven through its controls, as a user would, on the offscreen platform.
 #include "settings_ui/SettingsView.h"
 
-#include "model/AppModel.h"
+#include "appmodel/AppModel.h"
 #include "settings_ui/ActivityIndicator.h"
 #include "settings_ui/AvailabilityRow.h"
 #include "settings_ui/ExternalServiceSection.h"

@@ -1,6 +1,8 @@
 #include "system/UpdateController.h"
 
 #include "model/UserDefaults.h"
+#include "platform/UpdateFramework.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "support/QtTestMain.h"
 #include "support/TempDir.h"
 #include "system/UpdateRelaunch.h"
@@ -127,7 +129,7 @@ TEST(UpdateController, WithoutAFrameworkNothingIsOffered) {
     EXPECT_FALSE(updates.automaticallyUpdates());
     updates.checkForUpdates();
     EXPECT_EQ(fronts, 1);
-    EXPECT_EQ(UpdateFramework::system(), nullptr);
+    EXPECT_EQ(LinuxPlatform().updateFramework(), nullptr);
 }
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "platform/DesktopSettingsPane.h"
+#include "platform/linux/DesktopSettingsLauncher.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -150,8 +150,3 @@ bool MountInfoDiskImageProbe::isInsideReadOnlyImage(const fs::path& path) const 
         contains(holder->mountOptions, "ro") || contains(holder->superOptions, "ro");
     return readOnly && !holder->fileSystem.starts_with("fuse") && sources_.hasBackingFile(*device);
 }
-
-const DiskImageProbe& DiskImageProbe::system() {
-    static const MountInfoDiskImageProbe probe;
-    return probe;
-}

@@ -36,6 +36,8 @@ public:
     // few attempts, or once another client has taken the clipboard after the write.
     // MissingClipboardTool when either tool is not installed.
     bool setString(const std::string& text) override;
+    // Only child processes: the job's thread copies, and the GUI never waits for a hung tool.
+    bool needsGuiThread() const override { return false; }
     ~WlCopyPasteboard() override;
 
 private:

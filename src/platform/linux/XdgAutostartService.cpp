@@ -2,6 +2,7 @@
 
 #include "common/Environment.h"
 #include "common/Unicode.h"
+#include "platform/linux/ExecutablePath.h"
 
 #include <QDesktopServices>
 #include <QProcess>
@@ -127,9 +128,7 @@ std::string XdgAutostartService::defaultExecutable() {
     const char* appImage = std::getenv("APPIMAGE");
     if (appImage && appImage[0] == '/')
         return appImage;
-    std::error_code ec;
-    auto self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : self.string();
+    return ownExecutable().string();
 }
 
 std::string XdgAutostartService::entryText(const std::string& executable) {
@@ -330,8 +329,4 @@ void XdgAutostartService::openSettings() {
     std::error_code ec;
     fs::create_directories(directory_, ec); // an absent folder cannot be opened
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(directory_.string())));
-}
-
-std::shared_ptr<LoginItemService> LoginItemService::system() {
-    return std::make_shared<XdgAutostartService>();
 }

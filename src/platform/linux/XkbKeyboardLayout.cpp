@@ -137,3 +137,9 @@ bool XkbKeyboardLayout::nativeEventFilter(const QByteArray& eventType, void* mes
     }
     return false; // Qt keeps its own keyboard up to date from the same events
 }
+
+void XkbKeyboardLayout::observeChanges(std::function<void()> changed) {
+    disconnect(observer_);
+    if (changed)
+        observer_ = connect(this, &XkbKeyboardLayout::changed, this, std::move(changed));
+}

@@ -28,6 +28,7 @@ public:
 
     std::optional<std::string> characters(uint16_t keyCode) const override;
     std::optional<uint16_t> virtualKeyCode(uint32_t nativeScanCode) const override;
+    void observeChanges(std::function<void()> changed) override;
 
 signals:
     // The keymap or the active group changed: labels shown to the user are out of date.
@@ -44,4 +45,5 @@ private:
     xkb_context* context_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
     xkb_state* state_ = nullptr;
+    QMetaObject::Connection observer_;
 };

@@ -1,6 +1,6 @@
 #include "platform/linux/QtPasteboard.h"
 
-#include "capture/OCRResult.h"
+#include "job/OCRResult.h"
 #include "support/QtTestMain.h"
 
 #include <QProcess>

@@ -1,12 +1,12 @@
 // The Wayland routes that run tools, against scripted stand-ins: slurp and grim, the desktops' own
 // screenshot programs, the portal's shared picture file, and wl-copy with its read-back; and which
-// route a session gets.
+// route a session gets, X11's included.
 #include "FakeScenario.h"
 #include "job/Cancellation.h"
 #include "platform/linux/DesktopScreenshotCommand.h"
 #include "platform/linux/PortalImage.h"
+#include "platform/linux/ScreenshotRoutes.h"
 #include "platform/linux/SlurpGrimScreenshot.h"
-#include "platform/linux/WaylandScreenCapture.h"
 #include "platform/linux/WlCopyPasteboard.h"
 #include "support/TempDir.h"
 
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,66 +94,86 @@ TEST(DesktopScreenshotCommandTest, TheImageIsTheLastArgumentAndOnlyStatusZeroRep
     EXPECT_FALSE(DesktopScreenshotCommand::spectacle("/nonexistent/spectacle").isInstalled());
 }
 
-TEST(WaylandScreenCaptureTest, TheRouteHintAndMessageFollowWhatTheSessionOffers) {
-    using Route = WaylandScreenCapture::Route;
-    using Offers = WaylandScreenCapture::Offers;
+// A session as the routes see it: its facts, and which programs are installed.
+struct ScriptedFacts : SessionFacts {
+    bool isWayland = true, wlroots = false, gnome = false, kde = false, portal = false;
+    std::set<std::string> installed;
+    bool wayland() override { return isWayland; }
+    bool wlrootsProtocols() override { return wlroots; }
+    bool gnomeShell() override { return gnome; }
+    bool kwin() override { return kde; }
+    bool screenshotPortal() override { return portal; }
+    bool executable(const std::string& path) override { return installed.contains(path); }
+};
+
+TEST(ScreenshotRoutesTest, TheFirstCompatibleInstalledRouteIsTakenElseWhatToInstall) {
+    const ScreenshotToolPaths tools;
+    const std::set<std::string> maim{tools.maim}, wlroots{tools.slurp, tools.grim},
+        gnomeScreenshot{tools.gnomeScreenshot}, spectacle{tools.spectacle};
     struct Case {
         const char* session;
-        Offers offers;
-        Route route;
-        const char* hintNames;    // nullptr: no hint
-        const char* messageNames; // what the missing-route message tells to install
+        ScriptedFacts facts;
+        const char* route;     // nullptr: none
+        const char* hintNames; // nullptr: no hint
+        const char* missing;   // what the message names when no route is installed
+    };
+    const auto session = [](bool wayland, bool wlroots, bool gnome, bool kde, bool portal,
+                            std::set<std::string> installed) {
+        ScriptedFacts f;
+        f.isWayland = wayland, f.wlroots = wlroots, f.gnome = gnome, f.kde = kde, f.portal = portal;
+        f.installed = std::move(installed);
+        return f;
     };
     const Case cases[] = {
-        {"sway",
-         {.wlrootsProtocols = true, .wlrootsTools = true, .portal = true},
-         Route::wlroots,
-         nullptr,
+        {"X11", session(false, false, false, false, false, maim), "maim", nullptr, "maim"},
+        {"X11 without maim", session(false, false, false, false, true, {}), nullptr, nullptr,
+         "maim"},
+        {"sway", session(true, true, false, false, true, wlroots), "slurp+grim", nullptr,
          "grimとslurp"},
-        {"sway without grim",
-         {.wlrootsProtocols = true, .portal = true},
-         Route::portal,
-         nullptr,
+        {"sway without grim", session(true, true, false, false, true, {}), "portal", nullptr,
          "grimとslurp"},
-        {"GNOME",
-         {.gnomeShell = true, .gnomeScreenshot = true, .portal = true},
-         Route::gnomeScreenshot,
-         nullptr,
+        {"GNOME", session(true, false, true, false, true, gnomeScreenshot), "gnome-screenshot",
+         nullptr, "gnome-screenshot"},
+        {"GNOME without gnome-screenshot", session(true, false, true, false, true, {}), "portal",
+         "gnome-screenshot", "gnome-screenshot"},
+        {"GNOME without anything", session(true, false, true, false, false, {}), nullptr, nullptr,
          "gnome-screenshot"},
-        {"GNOME without gnome-screenshot",
-         {.gnomeShell = true, .portal = true},
-         Route::portal,
-         "gnome-screenshot",
-         "gnome-screenshot"},
-        {"GNOME without anything", {.gnomeShell = true}, Route::none, nullptr, "gnome-screenshot"},
-        {"KDE",
-         {.kwin = true, .spectacle = true, .portal = true},
-         Route::spectacle,
-         "Enter",
+        {"KDE", session(true, false, false, true, true, spectacle), "spectacle", "Enter",
          "kde-spectacle"},
-        {"KDE without spectacle",
-         {.kwin = true, .portal = true},
-         Route::portal,
-         "画面全体",
+        {"KDE without spectacle", session(true, false, false, true, true, {}), "portal", "画面全体",
          "kde-spectacle"},
         // spectacle installed on GNOME is no KDE route: KWin's screenshot interface is missing.
-        {"GNOME with spectacle",
-         {.gnomeShell = true, .spectacle = true, .portal = true},
-         Route::portal,
-         "gnome-screenshot",
-         "gnome-screenshot"},
-        {"another desktop", {.portal = true}, Route::portal, nullptr, "kde-spectacle"},
-        {"nothing", {}, Route::none, nullptr, "grimとslurp"},
+        {"GNOME with spectacle", session(true, false, true, false, true, spectacle), "portal",
+         "gnome-screenshot", "gnome-screenshot"},
+        // maim on Wayland would record only Xwayland's black screen.
+        {"another desktop", session(true, false, false, false, true, maim), "portal", nullptr,
+         "kde-spectacle"},
+        {"nothing", session(true, false, false, false, false, {}), nullptr, nullptr, "grimとslurp"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(WaylandScreenCapture::choose(c.offers), c.route) << c.session;
-        const auto hint = WaylandScreenCapture::selectionHint(c.offers);
+    const LinuxScreenshotRoutes routes(tools);
+    for (auto c : cases) {
+        const auto choice = chooseRoute(routes.routes(), c.facts);
+        EXPECT_EQ(choice.route ? choice.route->name : "none",
+                  std::string(c.route ? c.route : "none"))
+            << c.session;
+        const auto hint = choice.route && choice.route->selectionHint
+                              ? choice.route->selectionHint(c.facts)
+                              : std::string();
         if (c.hintNames)
             EXPECT_NE(hint.find(c.hintNames), std::string::npos) << c.session << ": " << hint;
         else
             EXPECT_EQ(hint, "") << c.session;
-        const auto message = WaylandScreenCapture::missingRouteMessage(c.offers);
-        EXPECT_NE(message.find(c.messageNames), std::string::npos) << c.session << ": " << message;
+        if (!choice.route) {
+            EXPECT_NE(choice.installInstructions.find(c.missing), std::string::npos)
+                << c.session << ": " << choice.installInstructions;
+        }
+        // With nothing installed and no portal, the message names what this desktop needs.
+        c.facts.installed.clear();
+        c.facts.portal = false;
+        const auto bare = chooseRoute(routes.routes(), c.facts);
+        EXPECT_EQ(bare.route, nullptr) << c.session;
+        EXPECT_NE(bare.installInstructions.find(c.missing), std::string::npos)
+            << c.session << ": " << bare.installInstructions;
     }
 }
 

@@ -1,8 +1,8 @@
-#include "capture/SubscriptionOCRDispatch.h"
 #include "capture/TextImage.h"
 #include "cli/ClaudeFake.h"
 #include "cli/CodexFake.h"
 #include "cli/Outcome.h"
+#include "dispatch/SubscriptionOCRDispatch.h"
 #include "job/Cancellation.h"
 #include "job/OCRWorkspace.h"
 #include "model/OCRError.h"
@@ -101,3 +101,23 @@ TEST_F(Dispatch, ACancelledJobStartsNothing) {
 }
 
 } // namespace
+
+TEST(DiscoveryDispatch, VisionChecksTheLanguages) {
+    OCRWorkspace workspace;
+    std::vector<std::string> progress;
+    const auto discover = [&](const OCRSettings& settings) {
+        return SubscriptionOCR::discover(
+            settings, workspace.directory(), nullptr,
+            [&](const std::string& text) { progress.push_back(text); });
+    };
+    OCRSettings settings;
+    settings.languages = {"ja-JP", "en-US"};
+    EXPECT_EQ(
+        discover(settings),
+        (BackendDiscovery{"利用できます。選択した認識言語に対応しています。", {}, false, ""}));
+    EXPECT_EQ(progress, std::vector<std::string>{"認識言語を確認しています…"});
+
+    settings.languages = {"en-US", "xx-YY"};
+    EXPECT_EQ(outcome([&] { return discover(settings).status; }),
+              OCRError::invalidLanguage("xx-YY").what());
+}

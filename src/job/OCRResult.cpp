@@ -1,4 +1,4 @@
-#include "capture/OCRResult.h"
+#include "job/OCRResult.h"
 
 #include "common/Unicode.h"
 #include "model/OCRError.h"

@@ -1,4 +1,4 @@
-#include "model/AppModel.h"
+#include "appmodel/AppModel.h"
 
 #include "system/LoginItemController.h"
 
@@ -11,7 +11,7 @@ AppModel::AppModel(OCRSettings settings, std::shared_ptr<LoginItemController> lo
                    std::shared_ptr<AvailabilityChecker> checker, QObject* parent)
     : QObject(parent), settings_(std::move(settings)), permission_(screenPermission),
       settingsHeightLimit_(screenHeight > 0 ? screenHeight - 80 : 820),
-      loginItems_(loginItems ? std::move(loginItems) : std::make_shared<LoginItemController>()),
+      loginItems_(std::move(loginItems)),
       checker_(checker ? std::move(checker) : std::make_shared<AvailabilityChecker>()) {
     availabilityState_ = checker_->state();
     connect(checker_.get(), &AvailabilityChecker::stateChanged, this,

@@ -21,11 +21,10 @@ class AppModel : public QObject {
 public:
     static constexpr const char* initialStatus = "範囲を選択すると、認識した文字をコピーします。";
 
-    explicit AppModel(OCRSettings settings = OCRSettings::load(),
-                      std::shared_ptr<LoginItemController> loginItems = nullptr,
-                      bool screenPermission = true, double screenHeight = 0,
-                      std::shared_ptr<AvailabilityChecker> checker = nullptr,
-                      QObject* parent = nullptr);
+    // `loginItems` is required: the desktop's login item, through the platform.
+    AppModel(OCRSettings settings, std::shared_ptr<LoginItemController> loginItems,
+             bool screenPermission = true, double screenHeight = 0,
+             std::shared_ptr<AvailabilityChecker> checker = nullptr, QObject* parent = nullptr);
     ~AppModel() override;
 
     const OCRSettings& settings() const { return settings_; }

@@ -1,4 +1,4 @@
-#include "capture/SubscriptionOCRDispatch.h"
+#include "dispatch/SubscriptionOCRDispatch.h"
 
 #include "capture/VisionOCR.h"
 #include "cli/CodexSession.h"
@@ -33,6 +33,19 @@ std::string recognize(const OCRSettings& settings, const OCRWorkspace& workspace
         return claude(settings, workspace, cancellation);
     }
     throw std::logic_error("unknown backend");
+}
+
+BackendDiscovery discover(const OCRSettings& settings, const std::filesystem::path& workspace,
+                          std::shared_ptr<Cancellation> cancellation,
+                          const ModelDiscovery::Progress& progress) {
+    if (settings.backend != OCRBackend::vision)
+        return ModelDiscovery::discover(settings, workspace, std::move(cancellation), progress);
+    if (cancellation)
+        cancellation->check();
+    if (progress)
+        progress("認識言語を確認しています…");
+    VisionOCR::validateLanguages(settings.languages);
+    return BackendDiscovery{"利用できます。選択した認識言語に対応しています。", {}, false, ""};
 }
 
 } // namespace SubscriptionOCR

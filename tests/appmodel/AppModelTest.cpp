@@ -1,4 +1,4 @@
-#include "model/AppModel.h"
+#include "appmodel/AppModel.h"
 
 #include "job/Cancellation.h"
 #include "support/QtTestMain.h"
@@ -78,7 +78,9 @@ TEST_F(ModelTest, FreshStart) {
     EXPECT_FALSE(app.canUseFast());
     EXPECT_EQ(app.fastReason(), "");
     EXPECT_EQ(app.settingsHeightLimit(), 820);
-    EXPECT_EQ(AppModel(OCRSettings(), nullptr, true, 1000).settingsHeightLimit(), 920);
+    EXPECT_EQ(AppModel(OCRSettings(), std::make_shared<LoginItemController>(items), true, 1000)
+                  .settingsHeightLimit(),
+              920);
 }
 
 TEST_F(ModelTest, SelectedModelFollowsTheChoice) {

@@ -1,4 +1,4 @@
-#include "capture/OCRResult.h"
+#include "job/OCRResult.h"
 
 #include "model/OCRError.h"
 #include "platform/Pasteboard.h"

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "cli/ModelDiscovery.h"
+
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -14,5 +17,11 @@ namespace SubscriptionOCR {
 // stopped before it returns.
 std::string recognize(const OCRSettings& settings, const OCRWorkspace& workspace,
                       std::shared_ptr<Cancellation> cancellation = nullptr);
+
+// Whether the settings' backend can be used: the recogniser's languages, or the CLI's discovery
+// (ModelDiscovery::discover) in `workspace`.
+BackendDiscovery discover(const OCRSettings& settings, const std::filesystem::path& workspace,
+                          std::shared_ptr<Cancellation> cancellation = nullptr,
+                          const ModelDiscovery::Progress& progress = {});
 
 } // namespace SubscriptionOCR

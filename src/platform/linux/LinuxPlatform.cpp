@@ -1,0 +1,105 @@
+#include "platform/linux/LinuxPlatform.h"
+
+#include "platform/UpdateFramework.h"
+#include "platform/linux/DBusReopenChannel.h"
+#include "platform/linux/DesktopSettingsLauncher.h"
+#include "platform/linux/DisplaySession.h"
+#include "platform/linux/ExecutablePath.h"
+#include "platform/linux/FreedesktopNotificationCenter.h"
+#include "platform/linux/PortalGlobalShortcuts.h"
+#include "platform/linux/PortalRegistry.h"
+#include "platform/linux/QtPasteboard.h"
+#include "platform/linux/RoutedScreenCapture.h"
+#include "platform/linux/WlCopyPasteboard.h"
+#include "platform/linux/X11HotkeyService.h"
+#include "platform/linux/XdgAutostartService.h"
+#include "platform/linux/XkbKeyboardLayout.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
+namespace {
+
+// The clipboard routes, the first compatible one taken. Qt cannot write the Wayland clipboard
+// without keyboard focus, which a tray program rarely has.
+struct PasteboardRoute {
+    const char* name;
+    bool wayland;
+    std::shared_ptr<Pasteboard> (*make)();
+};
+const PasteboardRoute kPasteboardRoutes[] = {
+    {"wl-copy", true,
+     []() -> std::shared_ptr<Pasteboard> { return std::make_shared<WlCopyPasteboard>(); }},
+    {"Qt", false, []() -> std::shared_ptr<Pasteboard> { return std::make_shared<QtPasteboard>(); }},
+};
+
+} // namespace
+
+std::unique_ptr<Platform> Platform::create() {
+    return std::make_unique<LinuxPlatform>();
+}
+
+LinuxPlatform::LinuxPlatform() : wayland_(DisplaySession::isWayland()) {}
+
+std::optional<std::string> LinuxPlatform::unreachableDisplay() const {
+    return DisplaySession::unreachableDisplay();
+}
+
+std::filesystem::path LinuxPlatform::executablePath() const {
+    return ownExecutable();
+}
+
+void LinuxPlatform::openSettings(DesktopSettingsPane pane) const {
+    openDesktopSettings(pane);
+}
+
+void LinuxPlatform::becomeResident() {
+    QDBusConnection::sessionBus().registerService(QString::fromLatin1(kResidentName));
+    // The portal keeps its permissions and shortcuts per application.
+    if (wayland_)
+        PortalRegistry::announce(QString::fromLatin1(kResidentName));
+}
+
+bool LinuxPlatform::residentReachable() const {
+    auto* bus = QDBusConnection::sessionBus().interface();
+    return bus && bus->isServiceRegistered(QString::fromLatin1(kResidentName));
+}
+
+std::shared_ptr<ReopenChannel> LinuxPlatform::reopenChannel() {
+    return std::make_shared<DBusReopenChannel>();
+}
+
+std::shared_ptr<Pasteboard> LinuxPlatform::pasteboard() {
+    for (const auto& route : kPasteboardRoutes)
+        if (route.wayland == wayland_)
+            return route.make();
+    return nullptr;
+}
+
+std::shared_ptr<ScreenCaptureService> LinuxPlatform::screenCapture() {
+    return std::make_shared<RoutedScreenCapture>(wayland_);
+}
+
+std::shared_ptr<NotificationCenter> LinuxPlatform::notifications() {
+    return std::make_shared<FreedesktopNotificationCenter>();
+}
+
+std::shared_ptr<HotkeyService> LinuxPlatform::hotkeys() {
+    // Under Xwayland an X11 grab fires only while an X11 window has focus: never tried there.
+    if (wayland_)
+        return PortalGlobalShortcuts::forSession();
+    return X11HotkeyService::forApplication();
+}
+
+std::shared_ptr<KeyboardLayout> LinuxPlatform::keyboardLayout() {
+    return XkbKeyboardLayout::forApplication();
+}
+
+std::shared_ptr<LoginItemService> LinuxPlatform::loginItems() {
+    return std::make_shared<XdgAutostartService>();
+}
+
+std::unique_ptr<UpdateFramework> LinuxPlatform::updateFramework() {
+    // Linux builds come from the distribution's packages, which the package manager updates.
+    return nullptr;
+}
