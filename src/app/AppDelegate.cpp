@@ -102,7 +102,7 @@ AppDelegate::~AppDelegate() {
     // The job's thread is joined, never left running; one stuck past the limit in a tool or the
     // recogniser ends the process rather than outliving the objects it uses.
     if (!job_.join(kQuitLimit))
-        std::_Exit(0);
+        std::_Exit(EXIT_FAILURE);
     if (permissionAlert_)
         delete permissionAlert_.data();
     if (window_)

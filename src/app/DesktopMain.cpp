@@ -33,7 +33,7 @@
 namespace {
 
 // Qt would abort with a message of its own; a start outside a desktop deserves a clear one.
-bool displayReachable(const Platform& platform) {
+bool displayReachable(Platform& platform) {
     const auto looked = platform.unreachableDisplay();
     if (looked)
         std::cerr << "korvane-tobbin: デスクトップの画面に接続できません（" << *looked

@@ -32,8 +32,9 @@ public:
     virtual ~Platform() = default;
 
     // Before any application object exists: nothing when the display that the toolkit will open
-    // can be reached; otherwise what was looked at, in the user's words.
-    virtual std::optional<std::string> unreachableDisplay() const = 0;
+    // can be reached (and kept so until the toolkit has opened it); otherwise what was looked at,
+    // in the user's words.
+    virtual std::optional<std::string> unreachableDisplay() = 0;
     // The running program's executable, resolved (empty when the system cannot tell).
     virtual std::filesystem::path executablePath() const = 0;
     virtual const DiskImageProbe& diskImageProbe() const = 0;

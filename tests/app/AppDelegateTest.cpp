@@ -126,6 +126,8 @@ struct Harness {
     std::atomic<int> preparations{0};
     std::function<void(std::shared_ptr<Cancellation>)> selectBehaviour = [](auto) {};
     std::function<std::string()> recognised = [] { return std::string("  Hello world!  \n"); };
+    std::function<void(std::shared_ptr<Cancellation>)> recogniseBehaviour = [](auto) {};
+    std::atomic<int> recognitions{0};
     std::string selectionHint;
     std::unique_ptr<AppDelegate> app;
 
@@ -155,7 +157,11 @@ struct Harness {
             selectBehaviour(token);
         };
         parts.recognize = [this](const OCRSettings&, const OCRWorkspace&,
-                                 std::shared_ptr<Cancellation>) { return recognised(); };
+                                 std::shared_ptr<Cancellation> token) {
+            ++recognitions;
+            recogniseBehaviour(token);
+            return recognised();
+        };
         parts.prepare = [this](const OCRSettings&) { ++preparations; };
         parts.screenPermission = [this] {
             ++permissionQueries;
@@ -429,6 +435,40 @@ TEST(AppDelegate, QuitDuringAJobWaitsForItsEnd) {
     EXPECT_EQ(h.status(), "キャンセルしています…");
     ASSERT_TRUE(eventually([&] { return !h.model().isBusy(); }));
     EXPECT_EQ(h.status(), "範囲選択をキャンセルしました。");
+}
+
+// The job's thread belongs to the controller: ending it during a selection or a recognition
+// cancels the job and joins the thread, so nothing runs on with the objects it uses.
+TEST(AppDelegate, EndingTheControllerEndsTheJobsThread) {
+    const auto threads = [] {
+        size_t count = 0;
+        for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+            ++count;
+        return count;
+    };
+    for (const bool duringRecognition : {false, true}) {
+        Harness h;
+        std::atomic<bool> ended{false};
+        const auto wait = [&](const std::shared_ptr<Cancellation>& token) {
+            while (!token->isCancelled())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ended = true;
+            token->check();
+        };
+        if (duringRecognition)
+            h.recogniseBehaviour = wait;
+        else
+            h.selectBehaviour = wait;
+        h.app->capture();
+        // The recogniser is readied on the pool at the same time, whose thread stays.
+        ASSERT_TRUE(eventually([&] {
+            return (duringRecognition ? h.recognitions : h.selections) == 1 && h.preparations == 1;
+        }));
+        const size_t during = threads();
+        h.app.reset();
+        EXPECT_TRUE(ended) << duringRecognition;
+        EXPECT_EQ(threads(), during - 1) << duringRecognition;
+    }
 }
 
 // The first launch registers the stored (default) shortcut and so writes the settings record;

@@ -125,8 +125,11 @@ TestSession::TestSession(Options options) {
             ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
         }
         if (options.display) {
-            auto [pid, number] = spawnAndReadLine({"Xvfb", "-displayfd", "3", "-screen", "0",
-                                                   options.screen, "-nolisten", "tcp", "-noreset"});
+            std::vector<std::string> xvfb{"Xvfb", "-displayfd", "3", "-screen", "0",
+                                          options.screen, "-nolisten", "tcp"};
+            if (!options.resetWhenIdle)
+                xvfb.push_back("-noreset");
+            auto [pid, number] = spawnAndReadLine(xvfb);
             xvfb_ = pid;
             display_ = ":" + number;
             ::setenv("DISPLAY", display_.c_str(), 1);

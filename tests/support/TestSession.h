@@ -13,6 +13,8 @@ public:
         bool display = true;
         bool bus = true;
         std::string screen = "1280x800x24";
+        // As a fresh X server does by default: reset whenever its last client hangs up.
+        bool resetWhenIdle = false;
     };
 
     // Throws std::runtime_error when a server does not come up within ten seconds.

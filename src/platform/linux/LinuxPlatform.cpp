@@ -41,8 +41,8 @@ std::unique_ptr<Platform> Platform::create() {
 
 LinuxPlatform::LinuxPlatform() : wayland_(DisplaySession::isWayland()) {}
 
-std::optional<std::string> LinuxPlatform::unreachableDisplay() const {
-    return DisplaySession::unreachableDisplay();
+std::optional<std::string> LinuxPlatform::unreachableDisplay() {
+    return display_.unreachableDisplay();
 }
 
 std::filesystem::path LinuxPlatform::executablePath() const {

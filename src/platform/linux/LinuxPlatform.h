@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "platform/linux/DisplaySession.h"
 #include "platform/linux/MountInfoDiskImageProbe.h"
 
 // Linux: X11 or Wayland, decided once from the environment when the object is made; on Wayland
@@ -10,7 +11,7 @@ class LinuxPlatform : public Platform {
 public:
     LinuxPlatform();
 
-    std::optional<std::string> unreachableDisplay() const override;
+    std::optional<std::string> unreachableDisplay() override;
     std::filesystem::path executablePath() const override;
     const DiskImageProbe& diskImageProbe() const override { return diskImageProbe_; }
     void openSettings(DesktopSettingsPane pane) const override;
@@ -33,4 +34,5 @@ public:
 private:
     const bool wayland_;
     const MountInfoDiskImageProbe diskImageProbe_;
+    DisplayProbe display_;
 };
