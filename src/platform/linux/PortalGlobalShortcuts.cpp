@@ -1,6 +1,7 @@
 #include "platform/linux/PortalGlobalShortcuts.h"
 
 #include "platform/KeyboardLayout.h"
+#include "platform/linux/PortalRequest.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -10,15 +11,13 @@
 #include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QDBusVariant>
-#include <QRandomGenerator>
 #include <algorithm>
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kService = QString::fromLatin1(PortalRequest::kService);
+const QString kPath = QString::fromLatin1(PortalRequest::kPath);
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 const QString kShortcutId = QStringLiteral("capture");
 constexpr int kCallTimeoutMs = 5000;
 
@@ -51,18 +50,6 @@ bool bindsOurs(const QVariant& shortcuts) {
                        [](const PortalShortcut& shortcut) { return shortcut.id == kShortcutId; });
 }
 
-QString token() {
-    return QStringLiteral("korvane%1")
-        .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
-}
-
-// Where the portal answers a request made with `handleToken`.
-QString requestPath(const QString& handleToken) {
-    QString sender = QDBusConnection::sessionBus().baseService().mid(1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, handleToken);
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(PortalShortcut)
@@ -74,18 +61,16 @@ public:
     SessionGrab(PortalGlobalShortcuts& owner, std::optional<QString> trigger,
                 std::function<void()> pressed)
         : owner_(owner), trigger_(std::move(trigger)), pressed_(std::move(pressed)) {
-        const QString handle = token();
-        // Subscribed before the call: the answer may come before the call returns.
-        listen(requestPath(handle), SLOT(created(uint, QVariantMap)));
+        const QString handle = listen(&SessionGrab::created);
         auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
                                                    QStringLiteral("CreateSession"));
         call << QVariantMap{{QStringLiteral("handle_token"), handle},
-                            {QStringLiteral("session_handle_token"), token()}};
+                            {QStringLiteral("session_handle_token"), PortalRequest::newToken()}};
         QDBusConnection::sessionBus().asyncCall(call, kCallTimeoutMs);
     }
 
     ~SessionGrab() override {
-        stopListening();
+        request_.reset();
         if (!session_.isEmpty())
             QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
                 kService, session_, QStringLiteral("org.freedesktop.portal.Session"),
@@ -100,9 +85,8 @@ public:
             pressed_();
     }
 
-private slots:
+private:
     void created(uint code, const QVariantMap& results) {
-        stopListening();
         if (code == 0)
             session_ = results.value(QStringLiteral("session_handle")).toString();
         if (session_.isEmpty()) {
@@ -113,8 +97,7 @@ private slots:
             {QStringLiteral("description"), QStringLiteral("範囲を選択してコピー")}};
         if (trigger_)
             properties.insert(QStringLiteral("preferred_trigger"), *trigger_);
-        const QString handle = token();
-        listen(requestPath(handle), SLOT(bound(uint, QVariantMap)));
+        const QString handle = listen(&SessionGrab::bound);
         auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
                                                    QStringLiteral("BindShortcuts"));
         call << QVariant::fromValue(QDBusObjectPath(session_))
@@ -125,33 +108,29 @@ private slots:
 
     void bound(uint code, const QVariantMap& results) {
         // Whatever the user chose in the desktop's dialog now runs the capture.
-        stopListening();
         if (code != 0 || !bindsOurs(results.value(QStringLiteral("shortcuts"))))
             owner_.refused();
     }
 
-private:
-    void listen(const QString& path, const char* slot) {
-        stopListening();
-        QDBusConnection::sessionBus().connect(kService, path, kRequest, QStringLiteral("Response"),
-                                              this, slot);
-        listening_ = path;
-        slot_ = slot;
-    }
-    void stopListening() {
-        if (listening_.isEmpty())
-            return;
-        QDBusConnection::sessionBus().disconnect(kService, listening_, kRequest,
-                                                 QStringLiteral("Response"), this, slot_);
-        listening_.clear();
+    // A new request whose answer `step` takes on the GUI thread; its handle token. The request
+    // ends with the grab, or with the next one.
+    QString listen(void (SessionGrab::*step)(uint, const QVariantMap&)) {
+        request_ = std::make_unique<PortalRequest>(
+            [this, step](uint32_t code, const QVariantMap& results) {
+                // Posted events die with the grab, whose destructor first ends this thread.
+                QMetaObject::invokeMethod(
+                    this, [this, step, code, results] { (this->*step)(code, results); });
+            });
+        // A bus that refuses the subscription never answers: the portal's own time-out applies.
+        request_->listen();
+        return request_->token();
     }
 
     PortalGlobalShortcuts& owner_;
     std::optional<QString> trigger_;
     std::function<void()> pressed_;
     QString session_;
-    QString listening_;
-    const char* slot_ = nullptr;
+    std::unique_ptr<PortalRequest> request_;
 };
 
 PortalGlobalShortcuts::PortalGlobalShortcuts() {
@@ -164,12 +143,7 @@ PortalGlobalShortcuts::PortalGlobalShortcuts() {
 }
 
 std::shared_ptr<PortalGlobalShortcuts> PortalGlobalShortcuts::forSession() {
-    auto get = QDBusMessage::createMethodCall(
-        kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << kInterface << QStringLiteral("version");
-    const QDBusReply<QDBusVariant> version =
-        QDBusConnection::sessionBus().call(get, QDBus::Block, kCallTimeoutMs);
-    if (!version.isValid())
+    if (!PortalRequest::version(kInterface, kCallTimeoutMs))
         return nullptr;
     return std::shared_ptr<PortalGlobalShortcuts>(new PortalGlobalShortcuts());
 }

@@ -4,14 +4,13 @@
 #include "job/Cancellation.h"
 #include "model/OCRError.h"
 #include "platform/linux/PortalImage.h"
+#include "platform/linux/PortalRequest.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
-#include <QRandomGenerator>
-#include <QThread>
 #include <QUrl>
 #include <QVariantMap>
 #include <chrono>
@@ -20,92 +19,20 @@
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kScreenshot = QStringLiteral("org.freedesktop.portal.Screenshot");
-const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 
 // The first call may start the portal and its backends.
 constexpr int kCallTimeoutMs = 10000;
 constexpr int kQueryTimeoutMs = 3000;
 constexpr auto kWaitSlice = std::chrono::milliseconds(200);
 
-// What the portal answered, handed from the receiver's thread to the job's.
+// What the portal answered, handed from the request's thread to the job's.
 struct Answer {
     std::mutex lock;
     std::condition_variable arrived;
     std::optional<uint32_t> code;
     QString uri;
 };
-
-} // namespace
-
-// Receives Request.Response on a thread of its own: the job's thread has no event loop.
-class PortalResponse : public QObject {
-    Q_OBJECT
-public:
-    explicit PortalResponse(std::shared_ptr<Answer> answer) : answer_(std::move(answer)) {}
-
-public slots:
-    void response(uint code, const QVariantMap& results) {
-        std::lock_guard guard(answer_->lock);
-        if (answer_->code)
-            return;
-        answer_->code = code;
-        answer_->uri = results.value(QStringLiteral("uri")).toString();
-        answer_->arrived.notify_all();
-    }
-
-private:
-    std::shared_ptr<Answer> answer_;
-};
-
-namespace {
-
-// The receiver's thread and the subscription, undone in reverse order on every path.
-class Subscription {
-public:
-    explicit Subscription(std::shared_ptr<Answer> answer)
-        : bus_(QDBusConnection::sessionBus()), receiver_(new PortalResponse(std::move(answer))) {
-        receiver_->moveToThread(&thread_);
-        QObject::connect(&thread_, &QThread::finished, receiver_, &QObject::deleteLater);
-        thread_.start();
-    }
-    ~Subscription() {
-        unsubscribe();
-        thread_.quit();
-        thread_.wait();
-    }
-    Subscription(const Subscription&) = delete;
-    Subscription& operator=(const Subscription&) = delete;
-
-    bool subscribe(const QString& path) {
-        unsubscribe();
-        if (!bus_.connect(kService, path, kRequest, QStringLiteral("Response"), receiver_,
-                          SLOT(response(uint, QVariantMap))))
-            return false;
-        path_ = path;
-        return true;
-    }
-
-private:
-    void unsubscribe() {
-        if (!path_.isEmpty())
-            bus_.disconnect(kService, path_, kRequest, QStringLiteral("Response"), receiver_,
-                            SLOT(response(uint, QVariantMap)));
-        path_.clear();
-    }
-
-    QDBusConnection bus_;
-    QThread thread_;
-    PortalResponse* receiver_;
-    QString path_;
-};
-
-void closeRequest(const QString& path) {
-    QDBusConnection::sessionBus().send(
-        QDBusMessage::createMethodCall(kService, path, kRequest, QStringLiteral("Close")));
-}
 
 } // namespace
 
@@ -117,34 +44,28 @@ bool PortalScreenshot::select(const Request& request) {
     if (!bus.isConnected())
         return false;
 
-    // The Response signal can come before the call returns: subscribe to the path the portal
-    // derives from our name and the token before calling.
-    const QString token =
-        QStringLiteral("korvane%1")
-            .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
-    QString sender = bus.baseService().mid(1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    const QString expected =
-        QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-
     auto answer = std::make_shared<Answer>();
-    Subscription subscription(answer);
-    if (!subscription.subscribe(expected))
+    PortalRequest portal([answer](uint32_t code, const QVariantMap& results) {
+        std::lock_guard guard(answer->lock);
+        answer->code = code;
+        answer->uri = results.value(QStringLiteral("uri")).toString();
+        answer->arrived.notify_all();
+    });
+    if (!portal.listen())
         return false;
 
-    auto call =
-        QDBusMessage::createMethodCall(kService, kPath, kScreenshot, QStringLiteral("Screenshot"));
+    auto call = QDBusMessage::createMethodCall(QString::fromLatin1(PortalRequest::kService),
+                                               QString::fromLatin1(PortalRequest::kPath),
+                                               kScreenshot, QStringLiteral("Screenshot"));
     call << QString() // no parent window: a tray program has none
-         << QVariantMap{{QStringLiteral("handle_token"), token},
+         << QVariantMap{{QStringLiteral("handle_token"), portal.token()},
                         {QStringLiteral("interactive"), true},
                         {QStringLiteral("modal"), true}};
     const QDBusReply<QDBusObjectPath> reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
     if (!reply.isValid())
         return false;
-    const QString handle = reply.value().path();
-    // Portals older than the handle token answer on a path of their own choosing.
-    if (handle != expected && !subscription.subscribe(handle)) {
-        closeRequest(handle);
+    if (!portal.follow(reply.value().path())) {
+        portal.close();
         return false;
     }
 
@@ -156,7 +77,7 @@ bool PortalScreenshot::select(const Request& request) {
             const auto now = std::chrono::steady_clock::now();
             if (cancelled || now >= deadline) {
                 lock.unlock();
-                closeRequest(handle);
+                portal.close();
                 if (cancelled)
                     throw OCRError::cancelled();
                 throw OCRError::timeout();
@@ -183,16 +104,7 @@ bool PortalScreenshot::select(const Request& request) {
 }
 
 std::optional<uint32_t> PortalScreenshot::version() {
-    auto get = QDBusMessage::createMethodCall(
-        kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << kScreenshot << QStringLiteral("version");
-    const QDBusReply<QDBusVariant> reply =
-        QDBusConnection::sessionBus().call(get, QDBus::Block, kCallTimeoutMs);
-    if (!reply.isValid())
-        return std::nullopt;
-    bool ok = false;
-    const uint value = reply.value().variant().toUInt(&ok);
-    return ok ? std::optional<uint32_t>(value) : std::nullopt;
+    return PortalRequest::version(kScreenshot, kCallTimeoutMs);
 }
 
 bool PortalScreenshot::isDenied() {
@@ -210,5 +122,3 @@ bool PortalScreenshot::isDenied() {
     const auto permissions = qdbus_cast<QMap<QString, QStringList>>(reply.arguments().first());
     return permissions.value(QString()).contains(QStringLiteral("no"));
 }
-
-#include "PortalScreenshot.moc"
