@@ -9,7 +9,7 @@
 
 class Cancellation;
 
-// The local recogniser. Language codes are the portable ones of the settings ("ja-JP", "en-US",
+// Tesseract: the local recogniser, on this machine. Language codes are the portable ones of the settings ("ja-JP", "en-US",
 // "zh-Hans", ...); a code is supported when the recogniser's model for it is installed.
 namespace VisionOCR {
 

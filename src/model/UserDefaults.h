@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-// A small key-value store: one file per key in one private directory (created 0700). Every write
+// The settings folder (~/.config/korvane/): a small key-value store, one file per key in one private directory (created 0700). Every write
 // replaces the file atomically (temporary file, fsync, rename) with mode 0600, so a crash never
 // leaves a half-written value behind. A value file that is a symbolic link to a regular file of
 // the user's (as dotfile managers make them) is read through the link, and written by replacing

@@ -2,7 +2,7 @@
 
 #include <string>
 
-// The system clipboard as the recognition result sees it.
+// The desktop's clipboard, as the recognition result sees it.
 class Pasteboard {
 public:
     virtual ~Pasteboard() = default;

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-// The tray icon of each menu-bar icon choice: a template symbol, with the mascot drawn into the
+// The tray icon: the picture of each icon choice of the settings, a template symbol, with the mascot drawn into the
 // viewfinder for `tobbin`. Nothing when a symbol or the mascot artwork is missing.
 namespace MenuBarIconImage {
 

@@ -1,5 +1,6 @@
 #include "platform/linux/WlCopyPasteboard.h"
 
+#include "common/ScopeExit.h"
 #include "platform/linux/DisplaySession.h"
 #include "process/CLIProcess.h"
 
@@ -26,10 +27,7 @@ int WlCopyPasteboard::copy(const std::vector<std::string>& arguments,
                                    CLIProcess::errorCap, DisplaySession::clientEnvironment());
     // After a normal exit stop() signals nothing, so the server survives; only a wl-copy that
     // is still running at the limit is stopped, together with anything it started.
-    struct StopOnExit {
-        CLIProcess& child;
-        ~StopOnExit() { child.stop(); }
-    } stopOnExit{*child};
+    ScopeExit stop([&] { child->stop(); });
     child->sendRaw(input);
     child->closeInput();
     // Its output streams are not read to their end: the server holds them open.
