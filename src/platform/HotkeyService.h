@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <variant>
 
 // The desktop's system-wide key grabs. A combination is a macOS virtual key code with Carbon
@@ -15,8 +16,10 @@ public:
         virtual ~Grab() = default;
     };
     // The desktop refused the combination; `status` is its own code (an X error code on X11).
+    // `message`, when there is one, says why in the user's words.
     struct Refusal {
         int32_t status;
+        std::string message = {};
     };
     using Result = std::variant<std::unique_ptr<Grab>, Refusal>;
 
@@ -29,4 +32,8 @@ public:
     // A desktop that answers after the grab was handed out (the portal) calls `refused` on the
     // GUI thread when it bound nothing for it after all.
     virtual void observeLateRefusals(std::function<void()> refused) { (void)refused; }
+
+    // The user wants no shortcut at all: a desktop that keeps bindings beyond the program's life
+    // removes ours.
+    virtual void forget() {}
 };

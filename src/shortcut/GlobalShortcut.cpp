@@ -15,6 +15,8 @@ void GlobalShortcut::registerShortcut(const std::optional<Shortcut>& shortcut) {
     if (!shortcut) {
         grab_.reset();
         registered_.reset();
+        if (service_)
+            service_->forget();
         return;
     }
     if (registered_ && registered_->keyCode == shortcut->keyCode &&
@@ -26,7 +28,7 @@ void GlobalShortcut::registerShortcut(const std::optional<Shortcut>& shortcut) {
         throw ShortcutError::registration(noHandlerStatus);
     auto result = service_->grab(shortcut->keyCode, shortcut->modifiers, [this] { pressed(); });
     if (auto* refusal = std::get_if<HotkeyService::Refusal>(&result))
-        throw ShortcutError::registration(refusal->status);
+        throw ShortcutError::registration(refusal->status, refusal->message);
     auto& grab = std::get<std::unique_ptr<HotkeyService::Grab>>(result);
     if (!grab)
         throw ShortcutError::registration(0);

@@ -10,6 +10,13 @@
 class ShortcutError : public LocalizedError {
 public:
     static ShortcutError registration(int32_t status) { return ShortcutError(status); }
+    // The desktop said why in its own words.
+    static ShortcutError registration(int32_t status, std::string message) {
+        ShortcutError error(status);
+        if (!message.empty())
+            error.message_ = std::move(message);
+        return error;
+    }
 
     int32_t status() const { return status_; }
     std::string errorDescription() const override { return message_; }

@@ -6,6 +6,7 @@
 #include "platform/linux/DisplaySession.h"
 #include "platform/linux/ExecutablePath.h"
 #include "platform/linux/FreedesktopNotificationCenter.h"
+#include "platform/linux/GnomeKeybindings.h"
 #include "platform/linux/PortalGlobalShortcuts.h"
 #include "platform/linux/PortalRegistry.h"
 #include "platform/linux/QtPasteboard.h"
@@ -17,8 +18,15 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <functional>
+#include <glib.h>
 
 namespace {
+
+bool busNameHasOwner(const char* name) {
+    auto* bus = QDBusConnection::sessionBus().interface();
+    return bus && bus->isServiceRegistered(QString::fromLatin1(name));
+}
 
 // The clipboard routes, the first compatible one taken. Qt cannot write the Wayland clipboard
 // without keyboard focus, which a tray program rarely has.
@@ -86,9 +94,31 @@ std::shared_ptr<NotificationCenter> LinuxPlatform::notifications() {
 
 std::shared_ptr<HotkeyService> LinuxPlatform::hotkeys() {
     // Under Xwayland an X11 grab fires only while an X11 window has focus: never tried there.
-    if (wayland_)
-        return PortalGlobalShortcuts::forSession();
-    return X11HotkeyService::forApplication();
+    if (!wayland_)
+        return X11HotkeyService::forApplication();
+    // The routes in order; the first the session offers is taken.
+    const std::function<std::shared_ptr<HotkeyService>()> routes[] = {
+        [] { return PortalGlobalShortcuts::forSession(); },
+        // GNOME 43 has no GlobalShortcuts portal; its own keybindings run our command.
+        [this]() -> std::shared_ptr<HotkeyService> {
+            if (!busNameHasOwner("org.gnome.Shell"))
+                return nullptr;
+            return GnomeKeybindings::forSession(captureCommand());
+        },
+    };
+    for (const auto& route : routes)
+        if (auto service = route())
+            return service;
+    return nullptr;
+}
+
+std::string LinuxPlatform::captureCommand() const {
+    // The launcher's program: $APPIMAGE when it runs as one, else this executable.
+    const auto program = XdgAutostartService::defaultExecutable();
+    gchar* quoted = g_shell_quote(program.c_str());
+    std::string command = std::string(quoted) + " --capture";
+    g_free(quoted);
+    return command;
 }
 
 std::shared_ptr<KeyboardLayout> LinuxPlatform::keyboardLayout() {

@@ -32,6 +32,9 @@ public:
     static constexpr const char* kResidentName = "io.korvane.Tobbin";
 
 private:
+    // What a desktop's own key binding runs to capture.
+    std::string captureCommand() const;
+
     const bool wayland_;
     const MountInfoDiskImageProbe diskImageProbe_;
     DisplayProbe display_;

@@ -1,0 +1,77 @@
+#include "platform/linux/ShortcutNames.h"
+
+#include "platform/linux/EvdevKeyCodes.h"
+
+#include <memory>
+#include <xkbcommon/xkbcommon.h>
+
+namespace ShortcutNames {
+
+namespace {
+
+// Carbon's modifier bits, the stored format.
+constexpr uint32_t kCommand = 0x0100, kShift = 0x0200, kOption = 0x0800, kControl = 0x1000;
+
+} // namespace
+
+std::optional<std::string> keysymName(uint16_t keyCode) {
+    const auto evdev = EvdevKeyCodes::evdevFromMac(keyCode);
+    if (!evdev)
+        return std::nullopt;
+    std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(
+        xkb_context_new(XKB_CONTEXT_NO_FLAGS), &xkb_context_unref);
+    if (!context)
+        return std::nullopt;
+    // The rules' defaults (XKB_DEFAULT_* or us): bindings name keysyms of the base layout.
+    std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> keymap(
+        xkb_keymap_new_from_names(context.get(), nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS),
+        &xkb_keymap_unref);
+    if (!keymap)
+        return std::nullopt;
+    const xkb_keysym_t* symbols = nullptr;
+    const int count = xkb_keymap_key_get_syms_by_level(
+        keymap.get(), *evdev + EvdevKeyCodes::xkbOffset, 0, 0, &symbols);
+    if (count < 1 || symbols[0] == XKB_KEY_NoSymbol)
+        return std::nullopt;
+    char name[64];
+    const int length = xkb_keysym_get_name(symbols[0], name, sizeof name);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof name)
+        return std::nullopt;
+    return std::string(name, static_cast<size_t>(length));
+}
+
+std::optional<std::string> gnomeAccelerator(uint16_t keyCode, uint32_t modifiers) {
+    const auto key = keysymName(keyCode);
+    if (!key)
+        return std::nullopt;
+    std::string accelerator;
+    if (modifiers & kControl)
+        accelerator += "<Control>";
+    if (modifiers & kShift)
+        accelerator += "<Shift>";
+    if (modifiers & kOption)
+        accelerator += "<Alt>";
+    if (modifiers & kCommand)
+        accelerator += "<Super>";
+    return accelerator + *key;
+}
+
+std::optional<std::string> swayBinding(uint16_t keyCode, uint32_t modifiers,
+                                       const std::string& command) {
+    const auto key = keysymName(keyCode);
+    if (!key)
+        return std::nullopt;
+    std::string combination;
+    const auto add = [&](const char* name) { combination += std::string(name) + "+"; };
+    if (modifiers & kCommand)
+        add("Mod4");
+    if (modifiers & kControl)
+        add("Ctrl");
+    if (modifiers & kShift)
+        add("Shift");
+    if (modifiers & kOption)
+        add("Mod1");
+    return "bindsym " + combination + *key + " exec " + command;
+}
+
+} // namespace ShortcutNames
