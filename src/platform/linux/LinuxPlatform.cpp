@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxPlatform.h"
 
+#include "common/FileBytes.h"
 #include "platform/UpdateFramework.h"
 #include "platform/linux/DBusReopenChannel.h"
 #include "platform/linux/DesktopSettingsLauncher.h"
@@ -22,6 +23,22 @@
 #include <glib.h>
 
 namespace {
+
+// Whether GNOME's portal backend declares GlobalShortcuts; its description lists what it serves.
+bool gnomePortalHasGlobalShortcuts() {
+    for (const char* dir :
+         {"/usr/share/xdg-desktop-portal/portals", "/usr/local/share/xdg-desktop-portal/portals"}) {
+        try {
+            const auto text =
+                readRegularFile(std::filesystem::path(dir) / "gnome.portal", 64 * 1024);
+            if (text.find("org.freedesktop.impl.portal.GlobalShortcuts") != std::string::npos)
+                return true;
+        } catch (const std::exception&) {
+            // Not there, or not a file we read: no such portal.
+        }
+    }
+    return false;
+}
 
 bool busNameHasOwner(const char* name) {
     auto* bus = QDBusConnection::sessionBus().interface();
@@ -98,13 +115,15 @@ std::shared_ptr<HotkeyService> LinuxPlatform::hotkeys() {
         return X11HotkeyService::forApplication();
     // The routes in order; the first the session offers is taken.
     const std::function<std::shared_ptr<HotkeyService>()> routes[] = {
-        [] { return PortalGlobalShortcuts::forSession(); },
-        // GNOME 43 has no GlobalShortcuts portal; its own keybindings run our command.
+        // GNOME before 46 has no GlobalShortcuts portal of its own (the frontend may still offer
+        // the interface through another desktop's backend, which refuses every session there):
+        // its own keybindings run our command. A GNOME with its own portal takes the portal.
         [this]() -> std::shared_ptr<HotkeyService> {
-            if (!busNameHasOwner("org.gnome.Shell"))
+            if (!busNameHasOwner("org.gnome.Shell") || gnomePortalHasGlobalShortcuts())
                 return nullptr;
             return GnomeKeybindings::forSession(captureCommand());
         },
+        [] { return PortalGlobalShortcuts::forSession(); },
     };
     for (const auto& route : routes)
         if (auto service = route())

@@ -130,6 +130,11 @@ public:
     void drag(int x0, int y0, int x1, int y1) override;
     void pressKey(Key key) override;
 
+    // GNOME's settings daemon for key bindings, as a full session runs it.
+    void startMediaKeys();
+    // Holds the keys (X keysyms) down in order for a moment, as a person does, then lets go.
+    void pressCombination(const std::vector<uint>& keysyms);
+
 private:
     void startRemoteDesktop();
     void leaveOverview();

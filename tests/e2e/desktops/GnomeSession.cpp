@@ -178,6 +178,21 @@ void GnomeSession::drag(int x0, int y0, int x1, int y1) {
     notify("NotifyPointerButton", {kLeftButton, false});
 }
 
+void GnomeSession::startMediaKeys() {
+    startService({"/usr/libexec/gsd-media-keys"}, "gsd-media-keys.log");
+    waitForBusName(QStringLiteral("org.gnome.SettingsDaemon.MediaKeys"), 20s);
+}
+
+void GnomeSession::pressCombination(const std::vector<uint>& keysyms) {
+    for (uint keysym : keysyms) {
+        notify("NotifyKeyboardKeysym", {keysym, true});
+        std::this_thread::sleep_for(30ms);
+    }
+    std::this_thread::sleep_for(150ms);
+    for (auto it = keysyms.rbegin(); it != keysyms.rend(); ++it)
+        notify("NotifyKeyboardKeysym", {*it, false});
+}
+
 void GnomeSession::pressKey(Key key) {
     const uint keysym = key == Key::escape ? 0xff1b : 0xff0d;
     notify("NotifyKeyboardKeysym", {keysym, true});
