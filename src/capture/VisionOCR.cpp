@@ -1,5 +1,6 @@
 #include "capture/VisionOCR.h"
 
+#include "capture/ImageComplexity.h"
 #include "capture/OCRResult.h"
 #include "capture/ScreenImage.h"
 #include "capture/TesseractEngines.h"
@@ -613,6 +614,10 @@ std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages
     PixPtr page = ScreenImage::prepare(gray.get(), &preparation);
     gray.reset();
     pixSetResolution(page.get(), 300, 300);
+    // The engine's layout step below can be neither timed out nor cancelled: what it would cost
+    // is measured first.
+    ImageComplexity::check(page.get());
+    stopper.check();
 
     const std::string models = engineLanguages(languages);
     std::vector<Line> lines;
