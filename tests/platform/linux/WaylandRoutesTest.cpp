@@ -75,6 +75,9 @@ TEST(DesktopScreenshotCommandTest, TheImageIsTheLastArgumentAndOnlyStatusZeroRep
          "write {{arg:5}} png\nexit 0", true},
         {"spectacle", DesktopScreenshotCommand::spectacle, R"(["-b","-n","-r","-o","IMAGE"])",
          "write {{arg:5}} png\nexit 2", false},
+        // A helper that keeps the tool's output open neither holds the selection nor drops it.
+        {"spectacle", DesktopScreenshotCommand::spectacle, R"(["-b","-n","-r","-o","IMAGE"])",
+         "write {{arg:5}} png\ngrandchild 60000\nexit 0", true},
     };
     for (const auto& c : cases) {
         TempDir root;
