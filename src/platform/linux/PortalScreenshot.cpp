@@ -132,6 +132,8 @@ bool PortalScreenshot::select(const Request& request) {
     if (!subscription.subscribe(expected))
         return false;
 
+    // A picture the portal makes for this request is no older than this.
+    const auto requested = std::chrono::system_clock::now();
     auto call =
         QDBusMessage::createMethodCall(kService, kPath, kScreenshot, QStringLiteral("Screenshot"));
     call << QString() // no parent window: a tray program has none
@@ -174,7 +176,7 @@ bool PortalScreenshot::select(const Request& request) {
     if (!url.isLocalFile())
         return false;
     try {
-        PortalImage::take(url.toLocalFile().toStdString(), request.image, maxFileBytes);
+        PortalImage::take(url.toLocalFile().toStdString(), request.image, maxFileBytes, requested);
     } catch (const std::system_error&) {
         // Not a picture we can trust as ours: no selection.
         return false;
