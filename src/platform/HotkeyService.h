@@ -15,8 +15,10 @@ public:
         virtual ~Grab() = default;
     };
     // The desktop refused the combination; `status` is its own code (an X error code on X11).
+    // `unknownKey`: nobody holds it; this keyboard has no such key.
     struct Refusal {
         int32_t status;
+        bool unknownKey = false;
     };
     using Result = std::variant<std::unique_ptr<Grab>, Refusal>;
 

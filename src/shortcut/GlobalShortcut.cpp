@@ -26,7 +26,8 @@ void GlobalShortcut::registerShortcut(const std::optional<Shortcut>& shortcut) {
         throw ShortcutError::registration(noHandlerStatus);
     auto result = service_->grab(shortcut->keyCode, shortcut->modifiers, [this] { pressed(); });
     if (auto* refusal = std::get_if<HotkeyService::Refusal>(&result))
-        throw ShortcutError::registration(refusal->status);
+        throw refusal->unknownKey ? ShortcutError::unknownKey(refusal->status)
+                                  : ShortcutError::registration(refusal->status);
     auto& grab = std::get<std::unique_ptr<HotkeyService::Grab>>(result);
     if (!grab)
         throw ShortcutError::registration(0);
