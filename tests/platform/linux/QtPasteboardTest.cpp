@@ -6,10 +6,12 @@
 
 #include <QProcess>
 #include <QSignalSpy>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -84,6 +86,10 @@ TEST(QtPasteboardTest, TheHandOverServerGetsNoneOfOurStreamsAndIsStoppedAsAGroup
         EXPECT_EQ(out, "/dev/null") << hangs;
         EXPECT_EQ(err, "/dev/null") << hangs;
         EXPECT_EQ(group, pid) << hangs;
+        // A killed process takes a moment to go.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (hangs && runs(helper) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(runs(helper), !hangs) << hangs;
         ::kill(helper, SIGKILL);
     }
