@@ -48,6 +48,7 @@ fs::path noise(const fs::path& folder, int size) {
 }
 
 void measure(const fs::path& image, const fs::path& config) {
+    std::fflush(stdout); // not once more from the child
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -62,8 +63,8 @@ void measure(const fs::path& image, const fs::path& config) {
     ::wait4(pid, &status, 0, &usage);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%-18s %8.1f MB file  %7.1f s  peak %7.1f MB  exit %d\n", image.filename().c_str(),
-                static_cast<double>(fs::file_size(image)) / 1e6, seconds,
+    std::printf("%-18s %9.0f KB file  %7.1f s  peak %7.1f MB  exit %d\n", image.filename().c_str(),
+                static_cast<double>(fs::file_size(image)) / 1e3, seconds,
                 static_cast<double>(usage.ru_maxrss) / 1024.0,
                 WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }

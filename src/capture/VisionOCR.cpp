@@ -610,6 +610,9 @@ std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages
                           Stopper& stopper) {
     validateLanguages(languages);
     stopper.check();
+    // Preparing only scales up, which adds to the outlines: an image already too intricate is
+    // refused before it costs the preparation as well.
+    ImageComplexity::check(gray.get());
     ScreenImage::Preparation preparation;
     PixPtr page = ScreenImage::prepare(gray.get(), &preparation);
     gray.reset();
