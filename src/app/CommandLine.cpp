@@ -33,6 +33,15 @@ std::optional<std::optional<std::string>> optionValue(const std::vector<std::str
     return std::nullopt;
 }
 
+// A whole number of seconds from 1 to a day; nothing for anything else.
+std::optional<double> secondsIn(const std::string& text) {
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int seconds = std::stoi(text);
+    return seconds >= 1 && seconds <= 86400 ? std::optional<double>(seconds) : std::nullopt;
+}
+
 } // namespace
 
 std::variant<CommandLine, CommandLine::UsageError>
@@ -80,6 +89,10 @@ CommandLine::parse(const std::vector<std::string>& args) {
                 return UsageError{
                     "--languages には ja や ja-JP,en-US のような言語を指定してください。"};
             cl.languages = LanguageChoice::fromCommandLine(splitList(**value));
+        } else if (auto value = optionValue(args, i, "--time-limit")) {
+            cl.timeLimit = *value ? secondsIn(**value) : std::nullopt;
+            if (!cl.timeLimit)
+                return UsageError{"--time-limit には1〜86400の秒数を指定してください。"};
         } else if (auto value = optionValue(args, i, "--backend")) {
             const auto backend = *value ? fromRawValue<OCRBackend>(**value) : std::nullopt;
             if (!backend)
@@ -98,6 +111,8 @@ CommandLine::parse(const std::vector<std::string>& args) {
         return UsageError{"--recognize には画像ファイルを1つ以上指定してください。"};
     if (cl.languages && cl.mode != Mode::recognize)
         return UsageError{"--languages は --recognize と一緒にだけ指定できます。"};
+    if (cl.timeLimit && cl.mode != Mode::recognize)
+        return UsageError{"--time-limit は --recognize と一緒にだけ指定できます。"};
     if ((cl.backend || cl.cliPath) && cl.mode != Mode::check)
         return UsageError{"--backend と --cli-path は --check と一緒にだけ指定できます。"};
     if (cl.cliPath && cl.backend == OCRBackend::vision)
@@ -125,6 +140,8 @@ std::string CommandLine::usage(const std::string& program) {
            "                                 ja、en、zh-Hans、zh-Hant、ko は設定画面と同じ\n"
            "                                 組み合わせ（ja は日本語と英語）、または\n"
            "                                 ja-JP,en-US のような言語コードの一覧\n"
+           "  --time-limit 秒                --recognize の1ファイルあたりの制限時間\n"
+           "                                 （既定: 60）\n"
            "  --check                        認識方法が使えるかを確認し、経過と結果を表示して\n"
            "                                 終了する（使えるとき終了ステータス 0、使えない\n"
            "                                 とき 1）\n"

@@ -15,7 +15,8 @@ struct CommandLine {
     bool loginItem = false;                            // started by the desktop's autostart
     std::vector<std::string> files;                    // --recognize
     std::optional<std::vector<std::string>> languages; // --languages, else the stored settings
-    std::optional<OCRBackend> backend;                 // --backend for --check, else the stored one
+    std::optional<double> timeLimit;    // --time-limit for --recognize, seconds per file
+    std::optional<OCRBackend> backend;  // --backend for --check, else the stored one
     std::optional<std::string> cliPath; // --cli-path for --check, else the stored one
 
     struct UsageError {

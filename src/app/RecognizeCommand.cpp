@@ -39,14 +39,17 @@ std::string readImage(const std::string& file) {
     }
 }
 
-// What --languages takes on this machine.
-std::string acceptedLanguages() {
+// What --languages takes on this machine; for stored languages, where they came from first.
+std::string acceptedLanguages(bool languagesGiven) {
     std::string keys, codes;
     for (const auto& option : LanguageChoice::options())
         keys += (keys.empty() ? "" : ", ") + std::string(option.key);
     for (const auto& code : VisionOCR::supportedLanguages())
         codes += (codes.empty() ? "" : ", ") + code;
-    return "--languages には組み合わせ " + keys + " か、この環境で使える言語コード " + codes +
+    return std::string(languagesGiven ? ""
+                                      : "設定の認識言語にこの環境で使えない言語があります。"
+                                        "設定画面で選び直すか、--languages で指定してください。") +
+           "--languages には組み合わせ " + keys + " か、この環境で使える言語コード " + codes +
            " を指定できます。";
 }
 
@@ -54,27 +57,37 @@ std::string acceptedLanguages() {
 
 int runRecognizeCommand(const std::vector<std::string>& files,
                         const std::vector<std::string>& languages, std::ostream& out,
-                        std::ostream& err) {
+                        std::ostream& err, double timeLimit, bool languagesGiven) {
     int status = 0;
     const bool several = files.size() > 1;
+    bool printed = false;
     for (size_t i = 0; i < files.size(); ++i) {
         const auto& file = files[i];
         try {
-            std::string text = VisionOCR::recognizePNG(readImage(file), languages);
+            std::string text =
+                VisionOCR::recognizePNG(readImage(file), languages, {nullptr, timeLimit});
             if (several)
-                out << (i ? "\n" : "") << "==> " << file << " <==\n";
+                out << (printed ? "\n" : "") << "==> " << file << " <==\n";
+            printed = true;
             out << text << '\n' << std::flush;
         } catch (const ImagePathError& e) {
             err << e.what() << '\n' << std::flush;
             status = 1;
         } catch (const std::exception& e) {
+            const auto* ocr = dynamic_cast<const OCRError*>(&e);
+            if (ocr && ocr->errorCase() == OCRError::Case::timeout) {
+                err << "画像ファイル「" << file << "」の認識が制限時間（" << timeLimit
+                    << "秒）を超えたため中止しました。--time-limit で延ばせます。\n"
+                    << std::flush;
+                status = 1;
+                continue;
+            }
             if (several)
                 err << file << ": ";
             err << localizedDescription(e) << '\n';
-            if (const auto* ocr = dynamic_cast<const OCRError*>(&e);
-                ocr && ocr->errorCase() == OCRError::Case::invalidLanguage) {
+            if (ocr && ocr->errorCase() == OCRError::Case::invalidLanguage) {
                 // The same for every file: said once.
-                err << acceptedLanguages() << '\n' << std::flush;
+                err << acceptedLanguages(languagesGiven) << '\n' << std::flush;
                 return 1;
             }
             err << std::flush;

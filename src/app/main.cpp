@@ -37,9 +37,9 @@ int main(int argc, char** argv) {
         std::cout << "Korvane Tobbin " << KORVANE_VERSION << "\n";
         return 0;
     case CommandLine::Mode::recognize:
-        return runRecognizeCommand(cl.files,
-                                   cl.languages ? *cl.languages : OCRSettings::load().languages,
-                                   std::cout, std::cerr);
+        return runRecognizeCommand(
+            cl.files, cl.languages ? *cl.languages : OCRSettings::load().languages, std::cout,
+            std::cerr, cl.timeLimit.value_or(kRecognizeTimeLimit), cl.languages.has_value());
     case CommandLine::Mode::check:
         return runCheckCommand(OCRSettings::load(), cl.backend, cl.cliPath, std::cout, std::cerr);
     case CommandLine::Mode::resident:

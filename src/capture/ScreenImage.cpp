@@ -1,5 +1,6 @@
 #include "capture/ScreenImage.h"
 
+#include "capture/JpegImage.h"
 #include "common/FileBytes.h"
 #include "model/OCRError.h"
 
@@ -29,6 +30,8 @@ constexpr int kPadding = 24;
 void silenceLeptonica() {
     static const bool once = [] {
         setMsgSeverity(L_SEVERITY_NONE);
+        // Some messages ("maxval = 0") bypass the severity and go straight to this handler.
+        leptSetStderrHandler([](const char*) {});
         return true;
     }();
     (void)once;
@@ -391,6 +394,9 @@ bool isPng(std::string_view bytes) {
 // The other formats a user may hand to --recognize, through Leptonica, with the same limits: the
 // header is read first, and nothing larger is decoded.
 PixPtr decodeOther(std::string_view bytes) {
+    // JPEG as Leptonica knows it, read without it: its header reader prints libjpeg's warnings.
+    if (bytes.substr(0, 2) == "\xFF\xD8")
+        return JpegImage::decodeGray(bytes);
     const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
     l_int32 format = IFF_UNKNOWN, width = 0, height = 0, bits = 0, samples = 0, colormap = 0;
     if (bytes.empty() || pixReadHeaderMem(data, bytes.size(), &format, &width, &height, &bits,
@@ -402,7 +408,11 @@ PixPtr decodeOther(std::string_view bytes) {
     if (!known || width <= 0 || height <= 0 || static_cast<long long>(width) * height > kMaxPixels)
         throw OCRError::invalidImage();
     PixPtr pix(pixReadMem(data, bytes.size()));
-    if (!pix || pixGetWidth(pix.get()) != width || pixGetHeight(pix.get()) != height)
+    // A TIFF is turned to the orientation it asks to be shown in, its header's size with it.
+    const bool tiff = (format >= IFF_TIFF && format <= IFF_TIFF_ZIP) || format == IFF_TIFF_JPEG;
+    const bool turned =
+        tiff && pix && pixGetWidth(pix.get()) == height && pixGetHeight(pix.get()) == width;
+    if (!pix || ((pixGetWidth(pix.get()) != width || pixGetHeight(pix.get()) != height) && !turned))
         throw OCRError::invalidImage();
     return pix;
 }

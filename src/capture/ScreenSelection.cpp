@@ -5,10 +5,24 @@
 #include "model/OCRError.h"
 #include "platform/ScreenCaptureService.h"
 
+#include <cmath>
+#include <string>
 #include <sys/stat.h>
 #include <system_error>
 
 namespace ScreenSelection {
+
+namespace {
+
+class SelectionTimedOut : public OCRError {
+public:
+    explicit SelectionTimedOut(double seconds)
+        : OCRError(OCRError::timeout(),
+                   "範囲選択が制限時間（" + std::to_string(std::lround(seconds)) +
+                       "秒）内に終わらなかったため中止しました。もう一度選択してください。") {}
+};
+
+} // namespace
 
 void capture(const OCRWorkspace& workspace, std::shared_ptr<Cancellation> cancellation,
              ScreenCaptureService& service, double timeLimit) {
@@ -19,8 +33,14 @@ void capture(const OCRWorkspace& workspace, std::shared_ptr<Cancellation> cancel
 
     const auto image = workspace.image();
     // The route stops whatever it started before it returns, however it returns.
-    const bool reported =
-        service.tool().select({image, workspace.directory(), cancellation, timeLimit});
+    bool reported = false;
+    try {
+        reported = service.tool().select({image, workspace.directory(), cancellation, timeLimit});
+    } catch (const OCRError& error) {
+        if (error.errorCase() == OCRError::Case::timeout)
+            throw SelectionTimedOut(timeLimit);
+        throw;
+    }
     cancellation->check();
 
     struct stat st {};

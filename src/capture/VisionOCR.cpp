@@ -1,5 +1,6 @@
 #include "capture/VisionOCR.h"
 
+#include "capture/ImageComplexity.h"
 #include "capture/ScreenImage.h"
 #include "capture/TesseractEngines.h"
 #include "common/Unicode.h"
@@ -609,10 +610,17 @@ std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages
                           Stopper& stopper) {
     validateLanguages(languages);
     stopper.check();
+    // Preparing only scales up, which adds to the outlines: an image already too intricate is
+    // refused before it costs the preparation as well.
+    ImageComplexity::check(gray.get());
     ScreenImage::Preparation preparation;
     PixPtr page = ScreenImage::prepare(gray.get(), &preparation);
     gray.reset();
     pixSetResolution(page.get(), 300, 300);
+    // The engine's layout step below can be neither timed out nor cancelled: what it would cost
+    // is measured first.
+    ImageComplexity::check(page.get());
+    stopper.check();
 
     const std::string models = engineLanguages(languages);
     std::vector<Line> lines;

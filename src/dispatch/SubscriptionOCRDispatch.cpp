@@ -18,9 +18,10 @@ std::string recognize(const OCRSettings& settings, const OCRWorkspace& workspace
         cancellation->check();
     switch (settings.backend) {
     case OCRBackend::vision:
-        // The settings' time limit bounds local recognition as it bounds the CLIs.
+        // Bounded by the recogniser's own measure of the work and by a cancel; the CLIs' time
+        // limit, which the form hides for the local recogniser, does not apply.
         return VisionOCR::recognize(workspace.image(), settings.languages,
-                                    {cancellation, settings.timeout});
+                                    {cancellation, std::nullopt});
     case OCRBackend::codex: {
         // Nothing leaves the machine before the CLI has proved it keeps the session contained.
         verifyCodexClient(settings, workspace.directory(), cancellation);

@@ -4,6 +4,28 @@
 
 namespace {
 
+// A language code as the message shows it: it comes from a file or a command line, so control
+// characters become "?" and anything longer than a code ever is ends in "…".
+std::string shownCode(const std::string& code) {
+    constexpr size_t kLongest = 32;
+    std::string shown;
+    for (size_t i = 0; i < code.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(code[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < code.size() &&
+                        static_cast<unsigned char>(code[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(code[i + 1]) <= 0x9F;
+        if (shown.size() >= kLongest && (byte & 0xC0) != 0x80)
+            return shown + "…";
+        if (byte < 0x20 || byte == 0x7F || c1) {
+            shown += '?';
+            i += c1 ? 1 : 0;
+        } else {
+            shown += code[i];
+        }
+    }
+    return shown;
+}
+
 std::string buildMessage(OCRError::Case c, const std::string& p) {
     using C = OCRError::Case;
     const std::string localName(platformText(PlatformTextId::localRecognizerName));
@@ -20,7 +42,7 @@ std::string buildMessage(OCRError::Case c, const std::string& p) {
     case C::cliFailed:
         return p + "が失敗しました。端末でログイン・接続・契約の利用可否を確認してください。";
     case C::invalidLanguage:
-        return localName + "では言語 " + p + " を利用できません。";
+        return localName + "では言語 " + shownCode(p) + " を利用できません。";
     case C::cancelled:
         return "範囲選択をキャンセルしました。";
     case C::permissionDenied:

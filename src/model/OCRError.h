@@ -67,6 +67,13 @@ public:
         return case_ == other.case_ && payload_ == other.payload_;
     }
 
+protected:
+    // The same error told in other words, by a step that knows better what happened (a
+    // selection that ran out of time has nothing to do with a CLI's login). Still equal to it.
+    OCRError(const OCRError& error, std::string message) : OCRError(error) {
+        message_ = std::move(message);
+    }
+
 private:
     OCRError(Case c, std::string payload = {});
 

@@ -121,6 +121,10 @@ OCRSettings OCRSettings::decoded(const std::string& text) {
     read(doc, "claudePath", s.claudePath);
     read(doc, "languages", s.languages);
     read(doc, "timeout", s.timeout);
+    // No request could keep a limit of zero or less, and one beyond a day is no limit: read as
+    // the default, as a value of the wrong kind is.
+    if (!(s.timeout > 0 && s.timeout <= 86400))
+        s.timeout = OCRSettings().timeout;
     // A present null clears the shortcut; only a document without the key gets the default.
     if (auto it = doc.find("shortcut"); it != doc.end())
         s.shortcut = it->is_null() ? std::nullopt : std::optional<Shortcut>(it->get<Shortcut>());

@@ -19,7 +19,8 @@ constexpr std::array<Reason, 18> kReasons{{
     {EISDIR, "フォルダです"},
     {EINVAL, "通常のファイルではありません"},
     {EFBIG, "ファイルが大きすぎます"},
-    {ELOOP, "シンボリックリンクです"},
+    // O_NOFOLLOW meeting a link and a loop of links give the same error.
+    {ELOOP, "シンボリックリンクか、循環するリンクです"},
     {EROFS, "読み取り専用の場所です"},
     {ENOSPC, "ディスクの空きがありません"},
     {EDQUOT, "ディスクの使用量の上限に達しました"},

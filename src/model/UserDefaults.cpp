@@ -176,10 +176,11 @@ void UserDefaults::write(const fs::path& target, std::string_view bytes) {
     FileDescriptor fd(::mkostemp(tmpl.data(), O_CLOEXEC)); // mkostemp creates with 0600
     if (fd.get() < 0)
         fail(folder, errno);
+    // The user knows the setting's file, not our random temporary name beside it.
     auto discard = [&](const fs::path& file) {
         int saved = errno;
         ::unlink(tmpl.c_str());
-        fail(file, saved);
+        fail(file == fs::path(tmpl) ? target : file, saved);
     };
     if (::fchmod(fd.get(), 0600) != 0)
         discard(tmpl);

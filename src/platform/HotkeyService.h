@@ -16,9 +16,11 @@ public:
         virtual ~Grab() = default;
     };
     // The desktop refused the combination; `status` is its own code (an X error code on X11).
-    // `message`, when there is one, says why in the user's words.
+    // `unknownKey`: nobody holds it; this keyboard has no such key. `message`, when there is
+    // one, says why in the user's words.
     struct Refusal {
         int32_t status;
+        bool unknownKey = false;
         std::string message = {};
     };
     using Result = std::variant<std::unique_ptr<Grab>, Refusal>;

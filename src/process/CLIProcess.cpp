@@ -33,6 +33,9 @@ constexpr auto exitPoll = std::chrono::milliseconds(20);
 constexpr auto killDelay = std::chrono::seconds(1);
 // How long errorText() waits for the last standard-error bytes of a child that is ending.
 constexpr auto errorDrainWait = std::chrono::milliseconds(500);
+// How long standard output may stay open and quiet after the child's exit before it counts as
+// ended: only something that left the child's process group can still hold it.
+constexpr auto outputDrainWait = std::chrono::milliseconds(300);
 constexpr size_t readChunk = 64 * 1024;
 
 [[noreturn]] void throwErrno(int error, const std::string& what) {
@@ -210,6 +213,9 @@ struct Child {
     // The owner has stopped the child: whatever is left of its process group when it ends goes
     // with it.
     bool stopRequested = false;
+    // The same for a child that ends on its own, unless its group is meant to outlive it.
+    bool groupEndsWithChild = true;
+    Clock::time_point reapedAt;
 
     // The child leads a process group of its own (its ID is the child's), so a signal reaches
     // whatever it started as well. Sent only while the child is unreaped, so the group's ID
@@ -232,7 +238,7 @@ void reap(const std::shared_ptr<Child>& child) {
     std::lock_guard guard(child->lock);
     // The child is a zombie now and still holds its group's ID: a grandchild that outlived a stop
     // (one that ignored SIGTERM while its parent heeded it) is killed before the ID is released.
-    if (child->stopRequested)
+    if (child->stopRequested || child->groupEndsWithChild)
         ::kill(-child->pid, SIGKILL);
     int status = 0;
     pid_t result;
@@ -246,6 +252,7 @@ void reap(const std::shared_ptr<Child>& child) {
     // Otherwise a foreign waitpid(-1) took it; the status is lost but the child is gone all the
     // same.
     child->reaped = true;
+    child->reapedAt = Clock::now();
     child->exited.notify_all();
 }
 
@@ -312,6 +319,7 @@ struct CLIProcess::State {
 
     void readOutput();
     void readErrors();
+    bool outputOutlivedChild(Clock::time_point now) const;
     void append(const char* bytes, size_t size);
     std::string takeLine();
 };
@@ -323,6 +331,8 @@ void CLIProcess::State::readOutput() {
         if (n == 0)
             break;
         std::lock_guard guard(mutex);
+        if (stdoutFinished) // given up on by nextLine(): the child is long gone
+            return;
         byteCount += static_cast<int64_t>(n);
         if (byteCount > limit) {
             // The pipe is not read any more; the child blocks on it until it is stopped. Every
@@ -344,6 +354,11 @@ void CLIProcess::State::readOutput() {
     }
     stdoutFinished = true;
     condition.notify_all();
+}
+
+bool CLIProcess::State::outputOutlivedChild(Clock::time_point now) const {
+    std::lock_guard guard(child->lock);
+    return child->reaped && now - child->reapedAt >= outputDrainWait;
 }
 
 void CLIProcess::State::readErrors() {
@@ -401,7 +416,7 @@ std::shared_ptr<CLIProcess>
 CLIProcess::start(const std::string& path, const std::vector<std::string>& arguments,
                   const std::filesystem::path& workspace, double timeout,
                   std::shared_ptr<Cancellation> cancellation, int64_t outputLimit,
-                  const Environment& extraEnvironment) {
+                  const Environment& extraEnvironment, Group group) {
     if (path.empty() || path.front() != '/' || !isExecutableFile(path))
         throw OCRError::missingCLI(lastPathComponent(path));
 
@@ -479,6 +494,7 @@ CLIProcess::start(const std::string& path, const std::vector<std::string>& argum
         throwErrno(rc, "cannot start " + path);
 
     auto child = std::make_shared<Child>(pid);
+    child->groupEndsWithChild = group == Group::endsWithChild;
     try {
         std::thread(reap, child).detach();
     } catch (...) {
@@ -557,6 +573,15 @@ std::optional<std::string> CLIProcess::nextLine() {
             return s.takeLine();
         if (s.stdoutFinished)
             return std::nullopt;
+        if (s.outputOutlivedChild(now)) {
+            // The bytes after the last line feed become the last line, as at a real end.
+            if (!s.blocks.empty() && s.blocks.back().back() != '\n') {
+                s.append("\n", 1);
+                ++s.newlines;
+            }
+            s.stdoutFinished = true;
+            continue;
+        }
         s.condition.wait_until(lock, std::min(now + waitSlice, s.deadline));
     }
 }

@@ -28,6 +28,11 @@ public:
 
     using Environment = std::map<std::string, std::string>;
 
+    // What becomes of the rest of the child's process group when the child exits on its own: a
+    // helper it left behind would otherwise keep the output open and the job waiting. Only a
+    // program that leaves a server behind on purpose (wl-copy) keeps its group.
+    enum class Group { endsWithChild, outlivesChild };
+
     // Starts the child with exactly CLIEnvironment::make(workspace, path) plus `extraEnvironment`
     // (which never replaces one of the fixed variables), in `workspace`, in a process group of its
     // own, with default signal handling and no descriptor but its three standard streams.
@@ -39,7 +44,8 @@ public:
                                              const std::filesystem::path& workspace, double timeout,
                                              std::shared_ptr<Cancellation> cancellation = nullptr,
                                              int64_t outputLimit = defaultOutputLimit,
-                                             const Environment& extraEnvironment = {});
+                                             const Environment& extraEnvironment = {},
+                                             Group group = Group::endsWithChild);
 
     // Writes the object as compact JSON and one line feed; std::system_error when writing fails
     // (EPIPE once the child is gone). A child that stops reading makes it wait no longer than the
@@ -49,7 +55,9 @@ public:
     void sendRaw(std::string_view bytes);
     void closeInput();
 
-    // The next standard-output line without its line feed; nothing at end of output.
+    // The next standard-output line without its line feed; nothing at end of output, which is
+    // also where a child that exited leaves its output once it has been quiet for a moment
+    // (whatever still holds the pipe escaped its group).
     std::optional<std::string> nextLine();
     // The next non-empty line as a JSON object; nothing at end of output.
     std::optional<nlohmann::json> nextJSON();
@@ -61,8 +69,8 @@ public:
     int finish();
     // Closes input, SIGTERM now, SIGKILL a second later if still running, each to the child's
     // whole process group; what is left of the group when the child ends is killed with it.
-    // Does nothing once the child has ended on its own, so what it left running on purpose
-    // survives. Never blocks.
+    // Does nothing once the child has ended on its own (its group went with it, or was meant to
+    // outlive it). Never blocks.
     void stop();
     // Waits at most `seconds` for the child to have ended; whether it has. Owners call it after
     // stop() before they delete the child's working directory, which a dying child may still

@@ -28,7 +28,9 @@ void GlobalShortcut::registerShortcut(const std::optional<Shortcut>& shortcut) {
         throw ShortcutError::registration(noHandlerStatus);
     auto result = service_->grab(shortcut->keyCode, shortcut->modifiers, [this] { pressed(); });
     if (auto* refusal = std::get_if<HotkeyService::Refusal>(&result))
-        throw ShortcutError::registration(refusal->status, refusal->message);
+        throw refusal->unknownKey   ? ShortcutError::unknownKey(refusal->status)
+        : !refusal->message.empty() ? ShortcutError::described(refusal->status, refusal->message)
+                                    : ShortcutError::registration(refusal->status);
     auto& grab = std::get<std::unique_ptr<HotkeyService::Grab>>(result);
     if (!grab)
         throw ShortcutError::registration(0);

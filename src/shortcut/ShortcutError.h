@@ -9,12 +9,18 @@
 // The desktop refused the global shortcut; the status is the desktop's own code.
 class ShortcutError : public LocalizedError {
 public:
-    static ShortcutError registration(int32_t status) { return ShortcutError(status); }
+    static ShortcutError registration(int32_t status) {
+        return ShortcutError(status,
+                             std::string(platformText(PlatformTextId::shortcutReservedHint)));
+    }
+    // The keyboard has no such key: nobody else holds it, so the reservation hint would mislead.
+    static ShortcutError unknownKey(int32_t status) {
+        return ShortcutError(status, "このキーボードにないキーです。");
+    }
     // The desktop said why in its own words.
-    static ShortcutError registration(int32_t status, std::string message) {
-        ShortcutError error(status);
-        if (!message.empty())
-            error.message_ = std::move(message);
+    static ShortcutError described(int32_t status, std::string message) {
+        ShortcutError error(status, {});
+        error.message_ = std::move(message);
         return error;
     }
 
@@ -24,11 +30,9 @@ public:
     bool operator==(const ShortcutError& other) const { return status_ == other.status_; }
 
 private:
-    explicit ShortcutError(int32_t status)
-        : status_(status),
-          message_("ショートカットを登録できません（" + std::to_string(status) + "）。" +
-                   std::string(platformText(PlatformTextId::shortcutReservedHint)) +
-                   "別のキーを選んでください。") {}
+    ShortcutError(int32_t status, const std::string& reason)
+        : status_(status), message_("ショートカットを登録できません（" + std::to_string(status) +
+                                    "）。" + reason + "別のキーを選んでください。") {}
 
     int32_t status_;
     std::string message_;

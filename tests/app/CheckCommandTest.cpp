@@ -148,6 +148,24 @@ TEST_F(CheckCommand, ASignalStopsTheCLIAndRemovesTheWorkspaceBeforeExiting) {
         EXPECT_NE(entry.path().filename().string().rfind("Korvane-", 0), 0u) << entry.path();
 }
 
+// A CLI that answers and exits while something it started keeps its output open is heard at
+// once, and what it started does not outlive the check.
+TEST_F(CheckCommand, ACLIThatLeavesAChildBehindAnswersAtOnce) {
+    store({{"backend", "codex"}});
+    const auto cli = writeFakeCLI(bin.directory() / "codex",
+                                  "[--version]\nout codex-cli 0.177.3\ngrandchild 60000\nexit 0");
+    const auto begin = std::chrono::steady_clock::now();
+    const Output run = check({"--cli-path", cli.string()});
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+    EXPECT_EQ(run.status, 1);
+    for (const auto& line : run.lines)
+        EXPECT_EQ(line.find("タイムアウト"), std::string::npos) << line;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (anyProcessRuns(cli.string()) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(anyProcessRuns(cli.string()));
+}
+
 // Stored settings that cannot be used give way to the defaults: the check says so first, and a
 // FIFO in their place does not hold it up.
 TEST_F(CheckCommand, SaysWhenTheStoredSettingsCannotBeUsed) {

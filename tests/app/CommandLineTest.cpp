@@ -48,6 +48,20 @@ TEST(CommandLine, Modes) {
     }
 }
 
+TEST(CommandLine, RecognizeTakesATimeLimitInWholeSeconds) {
+    for (const auto& [args, expected] :
+         {std::pair{std::vector<std::string>{"--recognize", "a.png"}, std::optional<double>()},
+          std::pair{std::vector<std::string>{"--recognize", "a.png", "--time-limit", "5"},
+                    std::optional<double>(5)},
+          std::pair{std::vector<std::string>{"--time-limit=86400", "--recognize", "a.png"},
+                    std::optional<double>(86400)}}) {
+        auto parsed = CommandLine::parse(args);
+        ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed)) << ::testing::PrintToString(args);
+        EXPECT_EQ(std::get<CommandLine>(parsed).timeLimit, expected);
+        EXPECT_EQ(std::get<CommandLine>(parsed).files, std::vector<std::string>{"a.png"});
+    }
+}
+
 TEST(CommandLine, CheckTakesABackendAndACLIPath) {
     struct Case {
         std::vector<std::string> args;
@@ -94,6 +108,12 @@ TEST(CommandLine, UsageErrors) {
         {"--recognize", "a.png", "--cli-path", "/usr/bin/codex"},
         {"--check", "--capture"},
         {"--check", "stray"},
+        {"--recognize", "a.png", "--time-limit", "0"},
+        {"--recognize", "a.png", "--time-limit", "-5"},
+        {"--recognize", "a.png", "--time-limit", "1.5"},
+        {"--recognize", "a.png", "--time-limit", "86401"},
+        {"--recognize", "a.png", "--time-limit"},
+        {"--capture", "--time-limit", "30"},
     };
     for (const auto& args : cases)
         EXPECT_TRUE(std::holds_alternative<CommandLine::UsageError>(CommandLine::parse(args)))

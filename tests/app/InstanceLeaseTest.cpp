@@ -159,7 +159,8 @@ TEST_F(InstanceLeaseTest, FailuresNameThePathAndTheReason) {
     };
     const Case cases[] = {
         {link, nullptr,
-         "ロックファイル「" + link.string() + "」を開けません（シンボリックリンクです）。"},
+         "ロックファイル「" + link.string() +
+             "」を開けません（シンボリックリンクか、循環するリンクです）。"},
         {fifo, nullptr,
          "ロックファイル「" + fifo.string() + "」を開けません（通常のファイルではありません）。"},
         {std::nullopt, blocked.c_str(),

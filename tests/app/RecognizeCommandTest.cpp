@@ -67,10 +67,14 @@ TEST(RecognizeCommand, UsesTheStoredLanguages) {
     auto r = runProgram({"--recognize", QString::fromStdString((dir.path() / "a.png").string())},
                         dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("Tesseractでは言語 xx-YY を利用できません。\n--languages には組み合わせ "
-                          "ja, en, zh-Hans, zh-Hant, ko か、この環境で使える言語コード ",
-                          0),
-              0u)
+    // The hint says where the code came from before it names the option.
+    EXPECT_EQ(
+        r.err.rfind("Tesseractでは言語 xx-YY を利用できません。\n設定の認識言語にこの環境で使え"
+                    "ない言語があります。設定画面で選び直すか、--languages で指定してください。"
+                    "--languages には組み合わせ "
+                    "ja, en, zh-Hans, zh-Hant, ko か、この環境で使える言語コード ",
+                    0),
+        0u)
         << r.err;
     EXPECT_NE(r.err.find("ja-JP"), std::string::npos) << r.err;
 }
@@ -197,4 +201,24 @@ TEST(RecognizeCommand, NothingButOurMessagesOnStandardError) {
     auto truncated = runProgram({"--recognize", arg(dir.path() / "truncated.png")}, dir.path());
     EXPECT_EQ(truncated.status, 1);
     EXPECT_EQ(truncated.err, "画像を読み取れませんでした。PNG画像を使用してください。\n");
+}
+
+// Each file has a time limit of its own, which --time-limit changes; the message names the file
+// that ran out, and the next file still gets its turn.
+TEST(RecognizeCommand, EachFileHasATimeLimitAndTheMessageNamesIt) {
+    TempDir dir;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200; ++i)
+        lines.push_back("Line " + std::to_string(i) + " of a page the engine reads word by word");
+    const auto slow = dir.path() / "slow.png", quick = dir.path() / "quick.png";
+    TextImage{lines, 40}.save(slow);
+    TextImage{{"Quick file"}, 20}.save(quick);
+    auto r = runProgram(
+        {"--recognize", arg(slow), arg(quick), "--languages", "en-US", "--time-limit", "1"},
+        dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "画像ファイル「" + slow.string() +
+                         "」の認識が制限時間（1秒）を超えたため中止しました。--time-limit "
+                         "で延ばせます。\n");
+    EXPECT_EQ(r.out, "==> " + quick.string() + " <==\nQuick file\n");
 }

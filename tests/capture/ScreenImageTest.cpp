@@ -4,10 +4,14 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
+#include <optional>
 #include <png.h>
+#include <unistd.h>
 
 namespace {
 
@@ -142,4 +146,116 @@ TEST(ScreenImage, OtherFormatsDecodeLikeThePng) {
     lept_free(gif);
     EXPECT_THROW(ScreenImage::decodeGray(gifBytes), OCRError);
     EXPECT_THROW(ScreenImage::decodeGray("not an image at all"), OCRError);
+}
+
+namespace {
+
+// What the calling thread's `work` writes to standard error (the descriptor, as C libraries
+// write it).
+std::string standardErrorOf(const std::function<void()>& work) {
+    std::fflush(stderr);
+    FILE* capture = std::tmpfile();
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(::fileno(capture), STDERR_FILENO);
+    work();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::string text(static_cast<size_t>(std::ftell(capture)), '\0');
+    std::rewind(capture);
+    text.resize(std::fread(text.data(), 1, text.size(), capture));
+    std::fclose(capture);
+    return text;
+}
+
+std::string written(Pix* pix, l_int32 format) {
+    l_uint8* data = nullptr;
+    size_t size = 0;
+    if (pixWriteMem(&data, &size, pix, format) != 0)
+        return {};
+    std::string bytes(reinterpret_cast<char*>(data), size);
+    lept_free(data);
+    return bytes;
+}
+
+// A baseline 8-bit gray TIFF, uncompressed, with an Orientation tag.
+std::string tiff(int width, int height, const std::string& pixels, uint16_t orientation) {
+    const uint16_t entries[][2] = {{256, 0}, {257, 0}, {258, 8}, {259, 1}, {262, 1},
+                                   {273, 0}, {274, 0}, {277, 1}, {278, 0}, {279, 0}};
+    const uint32_t count = std::size(entries), data = 8 + 2 + count * 12 + 4;
+    std::string out("II*\0\x08\0\0\0", 8);
+    auto put = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    put(count, 2);
+    for (const auto& [tag, fixed] : entries) {
+        const uint32_t value = tag == 256   ? width
+                               : tag == 257 ? height
+                               : tag == 273 ? data
+                               : tag == 274 ? orientation
+                               : tag == 278 ? height
+                               : tag == 279 ? width * height
+                                            : fixed;
+        const bool isLong = tag == 273 || tag == 279;
+        put(tag, 2);
+        put(isLong ? 4 : 3, 2);
+        put(1, 4);
+        put(value, 4);
+    }
+    put(0, 4);
+    return out + pixels;
+}
+
+} // namespace
+
+// A damaged file is refused with our message only: nothing of the decoders' own English reaches
+// standard error (a JPEG cut short, stray bytes in its data, a PGM whose maximum is 0).
+TEST(ScreenImage, DamagedFilesAreRefusedWithoutTheDecodersWords) {
+    PixPtr picture(pixCreate(64, 64, 8));
+    pixSetAllArbitrary(picture.get(), 200);
+    BOX* box = boxCreate(8, 8, 40, 30);
+    pixRenderBox(picture.get(), box, 3, L_CLEAR_PIXELS);
+    boxDestroy(&box);
+    const std::string jpeg = written(picture.get(), IFF_JFIF_JPEG);
+    ASSERT_GT(jpeg.size(), 400u);
+    std::string cut = jpeg.substr(0, jpeg.size() / 2);
+    const std::string cases[] = {cut, std::string("P5\n4 4\n0\n") + std::string(16, '\0')};
+    for (const auto& bytes : cases) {
+        std::optional<OCRError> error;
+        const auto said = standardErrorOf([&] {
+            try {
+                ScreenImage::decodeGray(bytes);
+            } catch (const OCRError& e) {
+                error = e;
+            }
+        });
+        EXPECT_EQ(error, OCRError::invalidImage()) << bytes.substr(0, 2);
+        EXPECT_EQ(said, "") << bytes.substr(0, 2);
+    }
+    // Stray bytes between markers leave a picture worth reading; libjpeg's complaint stays ours.
+    std::string stray = jpeg;
+    const auto scan = stray.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    stray.insert(scan, "\x01\x02\x03");
+    PixPtr read;
+    EXPECT_EQ(standardErrorOf([&] { read = ScreenImage::decodeGray(stray); }), "");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(pixGetWidth(read.get()), 64);
+}
+
+// A TIFF that asks to be turned (Orientation 6: its first row is the right-hand column) is read
+// as it is shown.
+TEST(ScreenImage, ATurnedTiffIsReadTheWayItIsShown) {
+    std::string pixels(4 * 2, '\xFF');
+    pixels[0] = 0; // stored top left
+    PixPtr gray = ScreenImage::decodeGray(tiff(4, 2, pixels, 6));
+    ASSERT_TRUE(gray);
+    ASSERT_EQ(pixGetWidth(gray.get()), 2);
+    ASSERT_EQ(pixGetHeight(gray.get()), 4);
+    l_uint32 topRight = 255, topLeft = 0;
+    pixGetPixel(gray.get(), 1, 0, &topRight);
+    pixGetPixel(gray.get(), 0, 0, &topLeft);
+    EXPECT_EQ(topRight, 0u);
+    EXPECT_EQ(topLeft, 255u);
 }

@@ -100,5 +100,25 @@ TEST_F(ScreenSelectionTest, CancelAndTimeLimitStopTheTool) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
     token = std::make_shared<Cancellation>();
-    EXPECT_EQ(run(0.5), OCRError::timeout());
+    const auto timedOut = run(0.5);
+    EXPECT_EQ(timedOut, OCRError::timeout());
+    // The selection's limit, not a CLI's login, is what ran out.
+    ASSERT_TRUE(timedOut);
+    EXPECT_EQ(
+        std::string(timedOut->what()),
+        "範囲選択が制限時間（1秒）内に終わらなかったため中止しました。もう一度選択してください。");
+}
+
+// A tool that crashes is no cancel of the user's: the message says so.
+TEST_F(ScreenSelectionTest, ACrashedToolIsNoCancel) {
+    script("signal 11");
+    try {
+        ScreenSelection::capture(workspace, token, service, 10);
+        ADD_FAILURE() << "a crash passed as a selection";
+    } catch (const OCRError& error) {
+        ADD_FAILURE() << error.what();
+    } catch (const std::exception& error) {
+        EXPECT_EQ(std::string(error.what()), "範囲選択のツール（tool）が異常終了しました（シグナル "
+                                             "11）。もう一度選択してください。");
+    }
 }

@@ -1,6 +1,7 @@
 #include "capture/VisionOCR.h"
 
 #include "TextImage.h"
+#include "capture/ImageComplexity.h"
 #include "job/Cancellation.h"
 #include "model/OCRError.h"
 #include "support/ErrorOf.h"
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
 #include <thread>
 
 namespace {
@@ -211,6 +213,39 @@ TEST_F(VisionOCRTest, CancellationAndTheTimeLimitEndALongRecognition) {
                   VisionOCR::recognize(file("short.png"), {"en-US"}, {nullptr, 0.0});
               }),
               OCRError::timeout());
+}
+
+// What the engine's layout would cost is measured before it starts: a checkerboard of 2-pixel
+// squares, small as a file and well inside the pixel limit, is refused with our message at once.
+TEST_F(VisionOCRTest, AnImageTooIntricateToLayOutIsRefusedBeforeTheLayout) {
+    Pix* board = pixCreate(3072, 3072, 8);
+    pixSetAll(board);
+    for (int y = 0; y < 3072; ++y)
+        for (int x = 0; x < 3072; ++x)
+            if (((x / 2) + (y / 2)) % 2)
+                pixSetPixel(board, x, y, 0);
+    l_uint8* png = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(pixWriteMem(&png, &size, board, IFF_PNG), 0);
+    const std::string bytes(reinterpret_cast<char*>(png), size);
+    lept_free(png);
+    EXPECT_EQ(ImageComplexity::edges(board, INT64_MAX), 2 * 3072 * 1535); // a change every 2 px
+    pixDestroy(&board);
+    try {
+        VisionOCR::recognizePNG(bytes, {"en-US"});
+        ADD_FAILURE() << "the checkerboard went to the engine";
+    } catch (const ImageTooComplex& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "画像の模様が細かすぎるため、文字を認識できません。文字のある範囲だけを選び直して"
+                  "ください。");
+    }
+
+    // A dot has four sides.
+    Pix* dot = pixCreate(5, 5, 8);
+    pixSetAll(dot);
+    pixSetPixel(dot, 2, 2, 0);
+    EXPECT_EQ(ImageComplexity::edges(dot), 4);
+    pixDestroy(&dot);
 }
 
 // The Latin rereads borrow an English engine and switch it to single lines; the next page that

@@ -45,9 +45,11 @@ TEST_F(Dispatch, VisionRecognisesTheImageLocally) {
     settings.languages = {"en-US"};
     settings.codexPath = settings.claudePath = "/nonexistent";
     EXPECT_EQ(recognize(settings), "Dispatch reaches Tesseract");
-    // The settings' time limit bounds local recognition as it bounds the CLIs.
+    // The CLIs' time limit, hidden by the form for this backend, does not end it; a cancel does.
     settings.timeout = 0;
-    EXPECT_EQ(recognize(settings), OCRError::timeout().what());
+    EXPECT_EQ(recognize(settings), "Dispatch reaches Tesseract");
+    cancellation->cancel();
+    EXPECT_EQ(recognize(settings), OCRError::cancelled().what());
 }
 
 TEST_F(Dispatch, CodexChecksTheClientThenRecognisesInOneSession) {

@@ -208,6 +208,28 @@ TEST_F(DesktopTest, EscapeLeavesTheClipboardAsItWas) {
     EXPECT_TRUE(waitFor([&] { return !alive(*next); }, 5s));
 }
 
+// A second start repeats its request in case one is lost; a selection ended at once with Escape
+// is not brought back by the repeats.
+TEST_F(DesktopTest, EscapeRightAfterACaptureRequestEndsTheOnlySelection) {
+    auto program = startResident({"--login-item"});
+    ASSERT_TRUE(trayIcon);
+    auto second = desktop.startProgram({"--capture"});
+    auto tool = waitUntilSelecting(*program);
+    ASSERT_TRUE(tool);
+    desktop.pressKey("Escape");
+    ASSERT_TRUE(waitFor([&] { return !alive(*tool); }, 5s)) << "Escape did not end the tool";
+    // Watch over the second start's whole life and a little after.
+    bool another = false;
+    auto look = [&] {
+        for (pid_t other : childrenNamed(program->pid(), "maim"))
+            another = another || other != *tool;
+        return !second->running();
+    };
+    waitFor(look, 3s);
+    waitFor([&] { return look() && another; }, 700ms);
+    EXPECT_FALSE(another) << "a repeat of the request started another selection";
+}
+
 // The manual start selects at once; a second start during that selection starts no second
 // job, and the first one still completes.
 TEST_F(DesktopTest, SecondStartDuringASelectionStartsNoSecondJob) {

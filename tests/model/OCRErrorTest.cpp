@@ -48,6 +48,17 @@ TEST(OCRError, EmptyPayloadGivesTheTailAlone) {
               "Tesseractでは言語  を利用できません。");
 }
 
+// A code from a settings file or a command line is shown without its control characters and
+// cut to a code's length; the payload keeps it whole.
+TEST(OCRError, ALanguageCodeIsShownTamed) {
+    const auto error = OCRError::invalidLanguage("ja\x1b[2J\n\xC2\x85" + std::string(10000, 'x'));
+    EXPECT_EQ(error.errorDescription(),
+              "Tesseractでは言語 ja?[2J??" + std::string(24, 'x') + "… を利用できません。");
+    EXPECT_EQ(error.payload().size(), 10009u);
+    EXPECT_EQ(OCRError::invalidLanguage("日本語").errorDescription(),
+              "Tesseractでは言語 日本語 を利用できません。");
+}
+
 TEST(OCRError, ComparesByCaseAndPayload) {
     EXPECT_EQ(OCRError::cancelled(), OCRError::cancelled());
     EXPECT_NE(OCRError::cancelled(), OCRError::timeout());

@@ -72,6 +72,12 @@ TEST(OCRSettings, ReadsDocumentsTolerantly) {
              s.timeout = 180;
              s.languages = {"en-US"};
          }},
+        // A time limit that no request could keep is read as the default.
+        {R"({"timeout":0,"backend":"codex"})",
+         [](OCRSettings& s) { s.backend = OCRBackend::codex; }},
+        {R"({"timeout":-30})", [](OCRSettings&) {}},
+        {R"({"timeout":1e300})", [](OCRSettings&) {}},
+        {R"({"timeout":86400})", [](OCRSettings& s) { s.timeout = 86400; }},
         // Anything the decoder cannot take gives the whole record its defaults.
         {R"({"backend":"tesseract","timeout":30})", [](OCRSettings&) {}},
         {R"({"timeout":"90","backend":"codex"})", [](OCRSettings&) {}},

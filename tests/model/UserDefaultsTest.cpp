@@ -2,10 +2,12 @@
 
 #include "support/TempDir.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +66,31 @@ TEST(UserDefaults, FailedWriteLeavesNoTemporaryFile) {
         ++entries;
     EXPECT_EQ(entries, 1);
     EXPECT_EQ(store.data("key"), std::nullopt);
+}
+
+// A disk that fills up under the write: the message names the setting's file, not the
+// temporary one that is gone again.
+TEST(UserDefaults, AFailedWriteNamesTheSettingsFile) {
+    TempDir dir;
+    UserDefaults store(dir.path());
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 16; // what a full disk does to the write, with EFBIG in place of ENOSPC
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    try {
+        store.setData("key", std::string(4096, 'x'));
+    } catch (const std::system_error& error) {
+        message = error.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_NE(message.find((dir.path() / "key").string()), std::string::npos) << message;
+    EXPECT_EQ(message.find(".key."), std::string::npos) << message;
+    const auto said = store.lastWriteError().value_or("");
+    EXPECT_NE(said.find((dir.path() / "key").string() + "」"), std::string::npos) << said;
 }
 
 namespace {

@@ -304,25 +304,45 @@ TEST_F(CLIProcessTest, DestroyingWithoutStopStillEndsAndReapsTheChild) {
     EXPECT_TRUE(goneWithin(pid, 3s));
 }
 
-TEST_F(CLIProcessTest, GrandchildHoldingThePipesDoesNotHangAnything) {
-    auto process = start("grandchild 30000\nexit 0", 0.5);
+// A tool that exits while a helper of its own holds its output: the output ends with the child,
+// and the helper goes with it, whether it stayed in the child's group or left it.
+TEST_F(CLIProcessTest, OutputEndsWhenTheChildExitsAndItsHelperGoesWithIt) {
+    auto process = start("out image written\ngrandchild 60000\nexit 0", 10);
+    const auto begin = Clock::now();
+    EXPECT_EQ(process->nextLine(), "image written");
     auto line = process->nextLine();
     ASSERT_TRUE(line);
-    pid_t grandchild = std::stoi(*line);
+    const pid_t helper = std::stoi(*line);
+    EXPECT_EQ(process->nextLine(), std::nullopt);
     EXPECT_EQ(process->finish(), 0);
-    // Output never ends while the grandchild holds it; the deadline bounds the wait.
-    EXPECT_EQ(errorOf([&] { process->nextLine(); }), OCRError::timeout());
-    process->stop();
-    auto begin = Clock::now();
-    process.reset();
-    EXPECT_LT(secondsSince(begin), 1.0);
-    ::kill(grandchild, SIGKILL);
+    EXPECT_LT(secondsSince(begin), 2.0);
+    EXPECT_TRUE(stoppedWithin(helper, 1s));
+    ::kill(helper, SIGKILL);
+
+    // Out of reach in a session of its own, the helper still cannot hold the job.
+    const auto pidFile = workspace.path() / "escaped";
+    const auto script = workspace.path() / "escapes";
+    std::ofstream(script) << "#!/bin/sh\necho done\nsetsid sh -c 'echo $$ > " << pidFile.string()
+                          << "; exec sleep 60' &\nsleep 0.2\nprintf tail\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const auto escaping = CLIProcess::start(script.string(), {}, workspace.path(), 10);
+    const auto started = Clock::now();
+    EXPECT_EQ(allLines(*escaping), (std::vector<std::string>{"done", "tail"}));
+    EXPECT_EQ(escaping->finish(), 0);
+    EXPECT_LT(secondsSince(started), 2.0);
+    escaping->stop();
+    std::ifstream in(pidFile);
+    pid_t escaped = 0;
+    if (in >> escaped && escaped > 0)
+        ::kill(escaped, SIGKILL);
 }
 
 // wl-copy forks a server that keeps the text on offer and holds our pipes: the copy is done when
-// wl-copy exits, and stopping it afterwards must leave the server running.
-TEST_F(CLIProcessTest, WhatAFinishedChildLeftRunningSurvivesStop) {
-    auto process = start("grandchild 30000\nexit 0");
+// wl-copy exits, and neither its exit nor stopping it afterwards may end the server.
+TEST_F(CLIProcessTest, AGroupMeantToOutliveTheChildSurvivesItsExitAndStop) {
+    auto process =
+        CLIProcess::start(fake("grandchild 30000\nexit 0"), {}, workspace.path(), 10, nullptr,
+                          CLIProcess::defaultOutputLimit, {}, CLIProcess::Group::outlivesChild);
     auto line = process->nextLine();
     ASSERT_TRUE(line);
     const pid_t server = std::stoi(*line);

@@ -15,7 +15,7 @@ class FakeHotkeys : public HotkeyService {
 public:
     std::vector<std::string> log;
     std::map<std::pair<uint32_t, uint32_t>, std::function<void()>> held;
-    std::map<std::pair<uint32_t, uint32_t>, int32_t> refused;
+    std::map<std::pair<uint32_t, uint32_t>, Refusal> refused;
 
     class FakeGrab : public Grab {
     public:
@@ -34,7 +34,7 @@ public:
     Result grab(uint32_t keyCode, uint32_t modifiers, std::function<void()> pressed) override {
         log.push_back("grab " + std::to_string(keyCode));
         if (auto it = refused.find({keyCode, modifiers}); it != refused.end())
-            return Refusal{it->second};
+            return it->second;
         held[{keyCode, modifiers}] = std::move(pressed);
         return std::make_unique<FakeGrab>(*this, std::make_pair(keyCode, modifiers));
     }
@@ -75,7 +75,7 @@ TEST_F(GlobalShortcutTest, SameKeyAgainTouchesNothingAndANewLabelIsKept) {
 
 TEST_F(GlobalShortcutTest, ARefusalKeepsThePreviousShortcutWorking) {
     hotkey.registerShortcut(kT);
-    desktop->refused[{40, 0x1100}] = 10;
+    desktop->refused[{40, 0x1100}] = {10};
     const auto error = errorOf<ShortcutError>([&] { hotkey.registerShortcut(kK); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->status(), 10);
@@ -85,6 +85,16 @@ TEST_F(GlobalShortcutTest, ARefusalKeepsThePreviousShortcutWorking) {
     EXPECT_EQ(hotkey.registered(), kT);
     desktop->press(17, 0x0B00);
     EXPECT_EQ(presses, 1);
+}
+
+// A key this keyboard lacks is refused for that reason, not as one that somebody holds.
+TEST_F(GlobalShortcutTest, AKeyTheKeyboardLacksIsNotCalledTaken) {
+    desktop->refused[{40, 0x1100}] = {2, true};
+    const auto error = errorOf<ShortcutError>([&] { hotkey.registerShortcut(kK); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(std::string(error->what()),
+              "ショートカットを登録できません（2）。このキーボードにないキーです。別のキーを選んで"
+              "ください。");
 }
 
 TEST_F(GlobalShortcutTest, NothingReleasesTheGrab) {

@@ -1,13 +1,25 @@
 #include "platform/linux/DBusReopenChannel.h"
 
+#include "platform/linux/BusSenderUser.h"
+
 #include <QDBusMessage>
+#include <QRandomGenerator>
+#include <algorithm>
 #include <unistd.h>
+
+namespace {
+
+constexpr size_t kRememberedPosts = 16;
+constexpr qsizetype kMaxPostIdentifier = 64;
+
+} // namespace
 
 DBusReopenChannel::DBusReopenChannel(QDBusConnection connection, QString userIdentifier,
                                      QObject* parent)
     : QObject(parent), connection_(std::move(connection)),
       userIdentifier_(userIdentifier.isEmpty() ? currentUserIdentifier()
-                                               : std::move(userIdentifier)) {}
+                                               : std::move(userIdentifier)),
+      postIdentifier_(QString::number(QRandomGenerator::system()->generate64(), 16)) {}
 
 DBusReopenChannel::~DBusReopenChannel() {
     observe({});
@@ -20,7 +32,7 @@ QString DBusReopenChannel::currentUserIdentifier() {
 void DBusReopenChannel::post(Request request) {
     auto signal = QDBusMessage::createSignal(
         path, interface, request == Request::settings ? settingsMember : member);
-    signal << userIdentifier_;
+    signal << userIdentifier_ << postIdentifier_;
     connection_.send(signal);
 }
 
@@ -47,17 +59,39 @@ bool DBusReopenChannel::subscribe(bool wanted) {
 
 bool DBusReopenChannel::fromThisUser(const QDBusMessage& message) const {
     // The session bus admits only this user's processes; the argument keeps apart the users of a
-    // bus that is shared after all (a system-wide daemon configured to allow it).
+    // bus that is shared after all (a system-wide daemon configured to allow it), and the bus
+    // itself is asked who sent it before it counts.
     const auto arguments = message.arguments();
-    return arguments.size() == 1 && arguments.first().toString() == userIdentifier_;
+    return (arguments.size() == 1 || arguments.size() == 2) &&
+           arguments.first().toString() == userIdentifier_;
+}
+
+void DBusReopenChannel::deliverIfOurs(const QDBusMessage& message, Request request) {
+    if (!fromThisUser(message))
+        return;
+    const auto arguments = message.arguments();
+    const QString post = arguments.size() == 2 ? arguments.at(1).toString() : QString();
+    if (post.size() > kMaxPostIdentifier)
+        return;
+    BusSenderUser::ask(
+        connection_, message.service(), this, [this, request, post](std::optional<uint> uid) {
+            if (!uid || QString::number(*uid) != userIdentifier_ || !observer_)
+                return;
+            if (!post.isEmpty()) {
+                if (std::find(seenPosts_.begin(), seenPosts_.end(), post) != seenPosts_.end())
+                    return;
+                seenPosts_.push_back(post);
+                if (seenPosts_.size() > kRememberedPosts)
+                    seenPosts_.pop_front();
+            }
+            observer_(request);
+        });
 }
 
 void DBusReopenChannel::onReopen(const QDBusMessage& message) {
-    if (fromThisUser(message) && observer_)
-        observer_(Request::capture);
+    deliverIfOurs(message, Request::capture);
 }
 
 void DBusReopenChannel::onShowSettings(const QDBusMessage& message) {
-    if (fromThisUser(message) && observer_)
-        observer_(Request::settings);
+    deliverIfOurs(message, Request::settings);
 }

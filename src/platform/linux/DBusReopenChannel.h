@@ -5,12 +5,16 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <deque>
 
 class QDBusMessage;
 
 // The requests as signals on the session bus: path /io/korvane/Tobbin, interface
-// io.korvane.Tobbin, member "reopen" (capture) or "showSettings", one string argument, the
-// sender's uid. A signal is acted on only when that argument is our uid.
+// io.korvane.Tobbin, member "reopen" (capture) or "showSettings", a string argument, the
+// sender's uid, and then the sending channel's random id. A signal is acted on only when that
+// argument is our uid and the bus confirms it as the sender's, which it can only while the sender
+// is still connected (a second start stays for a moment after its posts); a channel's repeats of
+// a request (a second start posts three times in case one is lost) are acted on once.
 class DBusReopenChannel : public QObject, public ReopenChannel {
     Q_OBJECT
 public:
@@ -36,7 +40,10 @@ private slots:
 private:
     QDBusConnection connection_;
     QString userIdentifier_;
+    QString postIdentifier_;
+    std::deque<QString> seenPosts_; // the ids of the last senders acted on
     bool fromThisUser(const QDBusMessage& message) const;
+    void deliverIfOurs(const QDBusMessage& message, Request request);
     bool subscribe(bool wanted);
 
     std::function<void(Request)> observer_;

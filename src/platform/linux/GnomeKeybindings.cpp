@@ -108,9 +108,9 @@ HotkeyService::Result GnomeKeybindings::grab(uint32_t keyCode, uint32_t modifier
             std::string name = text(other.get(), "name");
             if (name.empty())
                 name = path;
-            return Refusal{kTakenStatus, "このキーの組み合わせはGNOMEのキーボードショートカット「" +
-                                             name +
-                                             "」で使われています。別のキーを選んでください。"};
+            return Refusal{.status = kTakenStatus,
+                           .message = "このキーの組み合わせはGNOMEのキーボードショートカット「" +
+                                      name + "」で使われています。別のキーを選んでください。"};
         }
     }
     Settings ours(g_settings_new_full(entrySchema.get(), nullptr, kEntryPath));

@@ -1,5 +1,6 @@
 #include "platform/linux/PortalImage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -46,10 +47,34 @@ void writeAll(int fd, const char* bytes, size_t size, const std::filesystem::pat
     }
 }
 
+bool startsLikePNG(const std::vector<char>& chunk, size_t size) {
+    static constexpr char signature[] = "\x89PNG\r\n\x1a\n";
+    return size >= sizeof signature - 1 &&
+           std::equal(signature, signature + sizeof signature - 1, chunk.begin());
+}
+
+// A plain path straight inside the portal's folder: no "." or "..", no folder between (a linked
+// one could lead anywhere).
+bool inPortalFolder(const std::filesystem::path& source) {
+    if (!source.is_absolute() || source.parent_path() != kPortalFolder)
+        return false;
+    const auto name = source.filename();
+    return !name.empty() && name != "." && name != "..";
+}
+
+bool changedSince(const struct stat& info, std::chrono::system_clock::time_point requested) {
+    const auto changed = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_ctim.tv_sec) +
+            std::chrono::nanoseconds(info.st_ctim.tv_nsec)));
+    // File times lag the clock by up to a tick of the kernel's coarse clock.
+    return changed + std::chrono::milliseconds(50) >= requested;
+}
+
 } // namespace
 
 void take(const std::filesystem::path& source, const std::filesystem::path& destination,
-          size_t limit) {
+          size_t limit, std::chrono::system_clock::time_point requested) {
     // O_NOFOLLOW: a link planted at the shared path is refused; O_NONBLOCK: so is a FIFO,
     // without waiting for a writer.
     Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
@@ -72,6 +97,7 @@ void take(const std::filesystem::path& source, const std::filesystem::path& dest
     try {
         std::vector<char> chunk(64 * 1024);
         size_t copied = 0;
+        bool png = false;
         for (;;) {
             const ssize_t n = ::read(in.get(), chunk.data(), chunk.size());
             if (n < 0 && errno == EINTR)
@@ -80,6 +106,8 @@ void take(const std::filesystem::path& source, const std::filesystem::path& dest
                 fail(errno, source);
             if (n == 0)
                 break;
+            if (copied == 0)
+                png = startsLikePNG(chunk, static_cast<size_t>(n));
             copied += static_cast<size_t>(n);
             // The file may still grow after fstat.
             if (copied > limit)
@@ -88,6 +116,8 @@ void take(const std::filesystem::path& source, const std::filesystem::path& dest
         }
         if (::close(out.release()) != 0)
             fail(errno, destination);
+        if (!png || !inPortalFolder(source) || !changedSince(info, requested))
+            return; // a copy of someone's file, which stays where it is
     } catch (...) {
         ::unlink(destination.c_str());
         throw;

@@ -54,6 +54,8 @@ bool PortalScreenshot::select(const Request& request) {
     if (!portal.listen())
         return false;
 
+    // A picture the portal makes for this request is no older than this.
+    const auto requested = std::chrono::system_clock::now();
     auto call = QDBusMessage::createMethodCall(QString::fromLatin1(PortalRequest::kService),
                                                QString::fromLatin1(PortalRequest::kPath),
                                                kScreenshot, QStringLiteral("Screenshot"));
@@ -95,7 +97,7 @@ bool PortalScreenshot::select(const Request& request) {
     if (!url.isLocalFile())
         return false;
     try {
-        PortalImage::take(url.toLocalFile().toStdString(), request.image, maxFileBytes);
+        PortalImage::take(url.toLocalFile().toStdString(), request.image, maxFileBytes, requested);
     } catch (const std::system_error&) {
         // Not a picture we can trust as ours: no selection.
         return false;

@@ -38,7 +38,9 @@ bool clipboardManagerRuns(xcb_connection_t* connection) {
 
 // Starts `server` in a session of its own (it must outlive us), writes `text` to its standard
 // input and waits for the foreground process to end: the server forks to serve in the
-// background. Everything is bounded: a server that does not read or does not end is stopped.
+// background. Its output goes nowhere: our caller's pipe (`… | cat`) would otherwise stay open
+// until another client takes the clipboard. Everything is bounded: a server that does not read
+// or does not end is stopped with all it started.
 void startServer(const std::string& server, const QByteArray& text) {
     int input[2];
     if (::pipe2(input, O_CLOEXEC) != 0)
@@ -46,6 +48,9 @@ void startServer(const std::string& server, const QByteArray& text) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
@@ -84,7 +89,8 @@ void startServer(const std::string& server, const QByteArray& text) {
     int status = 0;
     while (::waitpid(pid, &status, WNOHANG) == 0) {
         if (left() == 0) {
-            ::kill(pid, SIGKILL);
+            // Its own session leads a group of the same ID, which the unreaped pid still holds.
+            ::kill(-pid, SIGKILL);
             ::waitpid(pid, &status, 0);
             return;
         }

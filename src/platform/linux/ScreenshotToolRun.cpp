@@ -3,6 +3,9 @@
 #include "platform/linux/DisplaySession.h"
 #include "process/CLIProcess.h"
 
+#include <csignal>
+#include <filesystem>
+
 namespace ScreenshotToolRun {
 
 Outcome run(const std::string& path, const std::vector<std::string>& arguments,
@@ -22,7 +25,16 @@ Outcome run(const std::string& path, const std::vector<std::string>& arguments,
         }
     }
     outcome.status = child->finish();
+    const int signal = outcome.status - 128;
+    if (signal == SIGSEGV || signal == SIGABRT || signal == SIGBUS || signal == SIGILL ||
+        signal == SIGFPE)
+        throw ToolCrashed(path, signal);
     return outcome;
 }
+
+ToolCrashed::ToolCrashed(const std::string& path, int signal)
+    : message_("範囲選択のツール（" + std::filesystem::path(path).filename().string() +
+               "）が異常終了しました（シグナル " + std::to_string(signal) +
+               "）。もう一度選択してください。") {}
 
 } // namespace ScreenshotToolRun

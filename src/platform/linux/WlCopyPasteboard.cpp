@@ -24,7 +24,8 @@ std::filesystem::path workingDirectory() {
 int WlCopyPasteboard::copy(const std::vector<std::string>& arguments,
                            const std::string& input) const {
     auto child = CLIProcess::start(tools_.copy, arguments, workingDirectory(), timeLimit_, nullptr,
-                                   CLIProcess::errorCap, DisplaySession::clientEnvironment());
+                                   CLIProcess::errorCap, DisplaySession::clientEnvironment(),
+                                   CLIProcess::Group::outlivesChild);
     // After a normal exit stop() signals nothing, so the server survives; only a wl-copy that
     // is still running at the limit is stopped, together with anything it started.
     ScopeExit stop([&] { child->stop(); });

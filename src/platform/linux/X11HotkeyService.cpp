@@ -134,7 +134,7 @@ HotkeyService::Result X11HotkeyService::grab(uint32_t keyCode, uint32_t modifier
     const xcb_setup_t* setup = xcb_get_setup(connection_);
     if (!evdev || *evdev + EvdevKeyCodes::xkbOffset > setup->max_keycode ||
         *evdev + EvdevKeyCodes::xkbOffset < setup->min_keycode)
-        return Refusal{kBadValue};
+        return Refusal{kBadValue, true};
     const auto key = static_cast<xcb_keycode_t>(*evdev + EvdevKeyCodes::xkbOffset);
     const uint16_t mask = xModifiers(modifiers);
     const uint16_t numLock = numLockMask();

@@ -3,20 +3,71 @@
 #include "support/QtTestMain.h"
 
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QTest>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <optional>
+#include <unistd.h>
 
 namespace {
 
 using Request = ReopenChannel::Request;
 
-// Runs the poster as a real second process and waits for it to finish.
-void postFromAnotherProcess(const QString& claimedUid, const QString& request = "capture") {
+// Runs the poster as a real second process and waits for it to finish. `asUser`: the uid it
+// runs as (we must be root), on the bus at `bus`.
+void postFromAnotherProcess(const QString& claimedUid, const QString& request = "capture",
+                            int times = 1, std::optional<uid_t> asUser = std::nullopt,
+                            const QString& bus = {}) {
     QProcess poster;
-    poster.start(KORVANE_REOPEN_POSTER, {claimedUid, request});
-    ASSERT_TRUE(poster.waitForFinished(10000));
+    if (!bus.isEmpty()) {
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", bus);
+        poster.setProcessEnvironment(environment);
+    }
+    if (asUser)
+        poster.setChildProcessModifier([uid = *asUser] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+                ::_exit(125);
+        });
+    poster.start(KORVANE_REOPEN_POSTER, {claimedUid, request, QString::number(times)});
+    // Our event loop runs meanwhile: the receiver asks the bus about the poster while it is on it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return poster.state() == QProcess::NotRunning; }, 10000));
+    ASSERT_EQ(poster.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(poster.exitCode(), 0);
 }
+
+// A bus that any user may join, as a system-wide daemon configured for it would be.
+class SharedBus {
+public:
+    SharedBus() {
+        config_.open();
+        config_.write(
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>session</type><listen>unix:abstract=korvane-shared-bus-" +
+            QByteArray::number(::getpid()) +
+            "</listen>"
+            "<auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
+            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+            "<allow own=\"*\"/></policy></busconfig>\n");
+        config_.flush();
+        daemon_.start("dbus-daemon",
+                      {"--config-file=" + config_.fileName(), "--nofork", "--print-address"});
+        if (daemon_.waitForReadyRead(10000))
+            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    }
+    ~SharedBus() {
+        daemon_.kill();
+        daemon_.waitForFinished(5000);
+    }
+    const QString& address() const { return address_; }
+
+private:
+    QTemporaryFile config_;
+    QProcess daemon_;
+    QString address_;
+};
 
 const QString me = DBusReopenChannel::currentUserIdentifier();
 
@@ -48,6 +99,42 @@ TEST(DBusReopenChannelTest, ForeignUidArgumentIsIgnored) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return reopens >= 1; }, 5000));
     // Proving an absence takes a bounded look: nothing further may turn up.
     EXPECT_FALSE(QTest::qWaitFor([&] { return reopens > 1; }, 300));
+}
+
+// A second start posts three times in case one is lost; a capture that ends at once (Escape)
+// must not be started again by the later posts. Another start is another request.
+TEST(DBusReopenChannelTest, RepeatsOfOneStartAreOneRequest) {
+    DBusReopenChannel channel;
+    int reopens = 0;
+    channel.observe([&](Request) { ++reopens; });
+    postFromAnotherProcess(me, "capture", 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reopens >= 1; }, 5000));
+    EXPECT_FALSE(QTest::qWaitFor([&] { return reopens > 1; }, 300));
+    postFromAnotherProcess(me, "capture", 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reopens >= 2; }, 5000));
+    EXPECT_FALSE(QTest::qWaitFor([&] { return reopens > 2; }, 300));
+}
+
+// On a bus that other users share, the uid a signal claims is the sender's to choose: the bus is
+// asked who sent it.
+TEST(DBusReopenChannelTest, AnotherUserClaimingOurUidIsIgnored) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to post as another user";
+    SharedBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    auto connection = QDBusConnection::connectToBus(bus.address(), "korvane-shared");
+    ASSERT_TRUE(connection.isConnected());
+    {
+        DBusReopenChannel channel(connection);
+        int reopens = 0;
+        channel.observe([&](Request) { ++reopens; });
+        postFromAnotherProcess(me, "capture", 1, 65534, bus.address());
+        postFromAnotherProcess(me, "settings", 1, 65534, bus.address());
+        EXPECT_FALSE(QTest::qWaitFor([&] { return reopens > 0; }, 500));
+        postFromAnotherProcess(me, "capture", 1, std::nullopt, bus.address());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reopens == 1; }, 5000));
+    }
+    QDBusConnection::disconnectFromBus("korvane-shared");
 }
 
 TEST(DBusReopenChannelTest, PostedSignalsReachAnotherChannelAndStopWhenObservingStops) {

@@ -2,10 +2,16 @@
 
 #include "job/OCRResult.h"
 #include "support/QtTestMain.h"
+#include "support/TempDir.h"
 
 #include <QProcess>
 #include <QSignalSpy>
+#include <chrono>
+#include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -43,6 +49,50 @@ TEST(QtPasteboardTest, ClearedClipboardOffersNoText) {
     ASSERT_TRUE(pasteboard.setString("gone soon"));
     pasteboard.clearContents();
     EXPECT_NE(pastedByAnotherProgram(), QString("gone soon"));
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool runs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return stat && close != std::string::npos && text.substr(close + 2, 1) != "Z";
+}
+
+// The server that takes the clipboard over at exit: our caller's pipes never reach it (a
+// `korvane-tobbin … | cat` would wait for it), and one that hangs is stopped with what it started.
+TEST(QtPasteboardTest, TheHandOverServerGetsNoneOfOurStreamsAndIsStoppedAsAGroup) {
+    TempDir dir;
+    const auto report = dir.path() / "report";
+    const auto server = dir.path() / "server";
+    for (const bool hangs : {false, true}) {
+        std::ofstream(server) << "#!/bin/sh\ncat > /dev/null\nsleep 30 &\n"
+                              << "echo $(readlink /proc/$$/fd/1) $(readlink /proc/$$/fd/2) "
+                              << "$(cut -d' ' -f5 /proc/$$/stat) $$ $! > " << report.string()
+                              << "\n"
+                              << (hangs ? "sleep 30\n" : "");
+        std::filesystem::permissions(server, std::filesystem::perms::owner_all);
+        QtPasteboard pasteboard(server.string());
+        ASSERT_TRUE(pasteboard.setString("handed over"));
+        pasteboard.handOverOnExit();
+        std::istringstream seen(fileText(report));
+        std::string out, err;
+        pid_t group = 0, pid = 0, helper = 0;
+        seen >> out >> err >> group >> pid >> helper;
+        EXPECT_EQ(out, "/dev/null") << hangs;
+        EXPECT_EQ(err, "/dev/null") << hangs;
+        EXPECT_EQ(group, pid) << hangs;
+        // A killed process takes a moment to go.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (hangs && runs(helper) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(runs(helper), !hangs) << hangs;
+        ::kill(helper, SIGKILL);
+    }
 }
 
 } // namespace

@@ -1,19 +1,26 @@
 // A second process of the reopen exchange: posts one request ("capture" or "settings") claiming
-// the uid given on the command line, on the session bus of the environment, and exits once the
-// bus has it.
+// the uid given on the command line, on the session bus of the environment, as many times as the
+// optional third argument says (as a second start does), and exits once the bus has them.
 #include "platform/linux/DBusReopenChannel.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QThread>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
         return 2;
     auto bus = QDBusConnection::sessionBus();
-    DBusReopenChannel(bus, QString::fromLocal8Bit(argv[1]))
-        .post(std::string_view(argv[2]) == "settings" ? ReopenChannel::Request::settings
-                                                      : ReopenChannel::Request::capture);
+    DBusReopenChannel channel(bus, QString::fromLocal8Bit(argv[1]));
+    for (int i = 0, times = argc == 4 ? std::atoi(argv[3]) : 1; i < times; ++i)
+        channel.post(std::string_view(argv[2]) == "settings" ? ReopenChannel::Request::settings
+                                                             : ReopenChannel::Request::capture);
     // A round trip to the daemon: its answer comes after our signal has been taken.
-    return bus.interface()->isServiceRegistered("org.freedesktop.DBus").value() ? 0 : 1;
+    const bool taken = bus.interface()->isServiceRegistered("org.freedesktop.DBus").value();
+    // Connected a while longer, as a second start is: the receiver asks the bus who we are, which
+    // the bus can tell only while we are on it.
+    QThread::msleep(500);
+    return taken ? 0 : 1;
 }

@@ -19,8 +19,13 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
+
+std::chrono::system_clock::time_point now() {
+    return std::chrono::system_clock::now();
+}
 
 std::string contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -76,6 +81,9 @@ TEST(DesktopScreenshotCommandTest, TheImageIsTheLastArgumentAndOnlyStatusZeroRep
          "write {{arg:5}} png\nexit 0", true},
         {"spectacle", DesktopScreenshotCommand::spectacle, R"(["-b","-n","-r","-o","IMAGE"])",
          "write {{arg:5}} png\nexit 2", false},
+        // A helper that keeps the tool's output open neither holds the selection nor drops it.
+        {"spectacle", DesktopScreenshotCommand::spectacle, R"(["-b","-n","-r","-o","IMAGE"])",
+         "write {{arg:5}} png\ngrandchild 60000\nexit 0", true},
     };
     for (const auto& c : cases) {
         TempDir root;
@@ -177,7 +185,7 @@ TEST(ScreenshotRoutesTest, TheFirstCompatibleInstalledRouteIsTakenElseWhatToInst
     }
 }
 
-TEST(PortalImageTest, TakesOnlyARegularFileOfOurOwnAndMovesIt) {
+TEST(PortalImageTest, TakesOnlyARegularFileOfOurOwnAndCopiesIt) {
     TempDir root;
     const auto destination = root.path() / "selection.png";
     const auto plain = [&](const fs::path& path, const std::string& bytes) {
@@ -185,12 +193,12 @@ TEST(PortalImageTest, TakesOnlyARegularFileOfOurOwnAndMovesIt) {
     };
 
     plain(root.path() / "shot.png", "\x89PNG picture");
-    PortalImage::take(root.path() / "shot.png", destination, 1024);
+    PortalImage::take(root.path() / "shot.png", destination, 1024, now());
     EXPECT_EQ(contents(destination), "\x89PNG picture");
     struct stat st {};
     ASSERT_EQ(::stat(destination.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_FALSE(fs::exists(root.path() / "shot.png"));
+    EXPECT_EQ(contents(root.path() / "shot.png"), "\x89PNG picture"); // not the portal's folder
 
     // Whatever else someone left at the shared path is refused, unread and where it was.
     const std::function<fs::path()> hostile[] = {
@@ -217,7 +225,8 @@ TEST(PortalImageTest, TakesOnlyARegularFileOfOurOwnAndMovesIt) {
     for (const auto& make : hostile) {
         fs::remove(destination);
         const auto source = make();
-        EXPECT_THROW(PortalImage::take(source, destination, 1024), std::system_error) << source;
+        EXPECT_THROW(PortalImage::take(source, destination, 1024, now()), std::system_error)
+            << source;
         EXPECT_FALSE(fs::exists(destination)) << source;
         EXPECT_EQ(fs::exists(fs::symlink_status(source)), source.filename() != "missing.png")
             << source;
@@ -226,10 +235,51 @@ TEST(PortalImageTest, TakesOnlyARegularFileOfOurOwnAndMovesIt) {
         fs::remove(destination);
         plain(root.path() / "theirs.png", "another user's");
         ASSERT_EQ(::chown((root.path() / "theirs.png").c_str(), 65534, 65534), 0);
-        EXPECT_THROW(PortalImage::take(root.path() / "theirs.png", destination, 1024),
+        EXPECT_THROW(PortalImage::take(root.path() / "theirs.png", destination, 1024, now()),
                      std::system_error);
         EXPECT_FALSE(fs::exists(destination));
     }
+}
+
+// The portal's URI can name any file of the user's: only a PNG that the portal has just left
+// straight in its own folder goes after the copy; every other file stays where it was.
+TEST(PortalImageTest, RemovesOnlyAFreshPictureInThePortalsFolder) {
+    const std::string png = "\x89PNG\r\n\x1a\npicture";
+    TempDir root;
+    const fs::path folder = PortalImage::kPortalFolder;
+    const std::string unique = "korvane-portal-test-" + std::to_string(::getpid());
+    const fs::path link = folder / (unique + "-link");
+    fs::create_directory_symlink(root.path(), link);
+    struct Case {
+        const char* name;
+        fs::path file;
+        fs::path named; // the path the portal's URI gives
+        std::string bytes;
+        std::chrono::seconds requestedAgo;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"the portal's picture", folder / (unique + ".png"), folder / (unique + ".png"), png, 1s,
+         true},
+        {"made before the request", folder / (unique + ".png"), folder / (unique + ".png"), png,
+         -10s, false},
+        {"a text file", folder / (unique + ".txt"), folder / (unique + ".txt"), "my notes", 1s,
+         false},
+        {"in another folder", root.path() / "shot.png", root.path() / "shot.png", png, 1s, false},
+        {"through a linked folder", root.path() / "shot.png", link / "shot.png", png, 1s, false},
+        {"with ..", root.path() / "shot.png",
+         folder / ".." / fs::relative(root.path(), "/") / "shot.png", png, 1s, false},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(c.file, std::ios::binary) << c.bytes;
+        const auto destination = root.path() / "selection.png";
+        PortalImage::take(c.named, destination, 1024, now() - c.requestedAgo);
+        EXPECT_EQ(contents(destination), c.bytes) << c.name;
+        EXPECT_EQ(!fs::exists(c.file), c.removed) << c.name;
+        fs::remove(c.file);
+        fs::remove(destination);
+    }
+    fs::remove(link);
 }
 
 // A clipboard in a file, served by a fake wl-copy and wl-paste. Each call takes the next step of
