@@ -1,6 +1,8 @@
 #include "model/UserDefaults.h"
 
+#include "common/AtomicFile.h"
 #include "common/Environment.h"
+#include "common/FileDescriptor.h"
 #include "common/PrivateDirectory.h"
 #include "model/SystemErrorText.h"
 
@@ -19,27 +21,8 @@ namespace {
 // A value larger than this is not ours: refuse to read it into memory.
 constexpr off_t kMaxValueSize = 16 * 1024 * 1024;
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 // A failed step of a write: the file concerned and the errno.
-struct WriteFailure {
-    fs::path file;
-    int error;
-};
+using WriteFailure = AtomicFile::Failure;
 
 [[noreturn]] void fail(const fs::path& file, int error) {
     throw WriteFailure{file, error};
@@ -170,39 +153,7 @@ void UserDefaults::setData(std::string_view key, std::string_view bytes) {
 }
 
 void UserDefaults::write(const fs::path& target, std::string_view bytes) {
-    const fs::path folder = target.parent_path();
-    // Beside the target, so that the rename stays on one file system and replaces it atomically.
-    std::string tmpl = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    FileDescriptor fd(::mkostemp(tmpl.data(), O_CLOEXEC)); // mkostemp creates with 0600
-    if (fd.get() < 0)
-        fail(folder, errno);
-    // The user knows the setting's file, not our random temporary name beside it.
-    auto discard = [&](const fs::path& file) {
-        int saved = errno;
-        ::unlink(tmpl.c_str());
-        fail(file == fs::path(tmpl) ? target : file, saved);
-    };
-    if (::fchmod(fd.get(), 0600) != 0)
-        discard(tmpl);
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            discard(tmpl);
-        written += static_cast<size_t>(n);
-    }
-    if (::fsync(fd.get()) != 0)
-        discard(tmpl);
-    if (::close(fd.release()) != 0)
-        discard(tmpl);
-    if (::rename(tmpl.c_str(), target.c_str()) != 0)
-        discard(target);
-    // Make the rename itself durable.
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
+    AtomicFile::write(target, bytes, 0600);
 }
 
 std::optional<std::string> UserDefaults::lastWriteError() const {

@@ -1,6 +1,8 @@
 #include "process/CLIProcess.h"
 
 #include "common/BoundedJSON.h"
+#include "common/FileDescriptor.h"
+#include "common/ScopeExit.h"
 #include "common/Unicode.h"
 #include "job/Cancellation.h"
 #include "process/CLIEnvironment.h"
@@ -41,34 +43,6 @@ constexpr size_t readChunk = 64 * 1024;
 [[noreturn]] void throwErrno(int error, const std::string& what) {
     throw std::system_error(error, std::generic_category(), what);
 }
-
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset() noexcept {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 struct Pipe {
     FileDescriptor read;
@@ -672,13 +646,10 @@ std::string CLIProcess::run(const std::string& path, const std::vector<std::stri
                          defaultOutputLimit, extraEnvironment);
     // A child stopped on a cancel or a timeout is waited for, as every owner does, so that it is
     // not still writing into a workspace that the caller deletes next.
-    struct StopOnExit {
-        CLIProcess& process;
-        ~StopOnExit() {
-            process.stop();
-            process.waitForExit(exitGrace);
-        }
-    } stopOnExit{*process};
+    ScopeExit stop([&] {
+        process->stop();
+        process->waitForExit(exitGrace);
+    });
 
     process->closeInput();
     std::string output;

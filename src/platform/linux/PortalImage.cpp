@@ -1,5 +1,7 @@
 #include "platform/linux/PortalImage.h"
 
+#include "common/FileDescriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -18,22 +20,6 @@ namespace {
 [[noreturn]] void fail(int error, const std::filesystem::path& path) {
     throw std::system_error(error, std::generic_category(), path.string());
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 void writeAll(int fd, const char* bytes, size_t size, const std::filesystem::path& path) {
     while (size > 0) {
@@ -77,7 +63,7 @@ void take(const std::filesystem::path& source, const std::filesystem::path& dest
           size_t limit, std::chrono::system_clock::time_point requested) {
     // O_NOFOLLOW: a link planted at the shared path is refused; O_NONBLOCK: so is a FIFO,
     // without waiting for a writer.
-    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (in.get() < 0)
         fail(errno, source);
     struct stat info {};
@@ -90,7 +76,7 @@ void take(const std::filesystem::path& source, const std::filesystem::path& dest
     if (static_cast<uint64_t>(info.st_size) > limit)
         fail(EFBIG, source);
 
-    Descriptor out(
+    FileDescriptor out(
         ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (out.get() < 0)
         fail(errno, destination);

@@ -1,5 +1,6 @@
 #include "platform/linux/ScreenshotToolRun.h"
 
+#include "common/ScopeExit.h"
 #include "platform/linux/DisplaySession.h"
 #include "process/CLIProcess.h"
 
@@ -13,10 +14,7 @@ Outcome run(const std::string& path, const std::vector<std::string>& arguments,
     auto child =
         CLIProcess::start(path, arguments, request.workspace, timeLimit, request.cancellation,
                           kOutputLimit, DisplaySession::clientEnvironment());
-    struct StopOnExit {
-        CLIProcess& child;
-        ~StopOnExit() { child.stop(); }
-    } stopOnExit{*child};
+    ScopeExit stop([&] { child->stop(); });
 
     child->closeInput();
     Outcome outcome{-1, child->nextLine()};

@@ -1,5 +1,6 @@
 #include "platform/linux/XdgAutostartService.h"
 
+#include "common/AtomicFile.h"
 #include "common/Environment.h"
 #include "common/Unicode.h"
 #include "platform/linux/ExecutablePath.h"
@@ -246,38 +247,11 @@ LoginItemState XdgAutostartService::state() const {
 void XdgAutostartService::registerItem() {
     const std::string text = entryText(executable_);
     fs::create_directories(directory_);
-    std::string temporary = (directory_ / ".io.korvane.Tobbin.desktop.XXXXXX").string();
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        throwErrno("cannot create a file in " + directory_.string());
-    const auto fail = [&](const std::string& what) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        throw std::system_error(error, std::generic_category(), what);
-    };
-    size_t written = 0;
-    while (written < text.size()) {
-        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fail("cannot write " + temporary);
-        written += static_cast<size_t>(n);
-    }
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0)
-        fail("cannot write " + temporary);
-    if (::close(fd) != 0) {
-        fd = -1;
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw std::system_error(error, std::generic_category(), "cannot write " + temporary);
-    }
-    if (::rename(temporary.c_str(), entryPath().c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw std::system_error(error, std::generic_category(),
-                                "cannot write " + entryPath().string());
+    try {
+        AtomicFile::write(entryPath(), text, 0644);
+    } catch (const AtomicFile::Failure& failure) {
+        throw std::system_error(failure.error, std::generic_category(),
+                                "cannot write " + failure.file.string());
     }
 }
 
