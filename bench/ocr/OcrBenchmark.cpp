@@ -6,7 +6,7 @@
 // Each DIR is one set: NAME.png with its exact text NAME.txt. Without DIR the four sets are read:
 // the manual pages, the interface screenshots, our own tables, terminals and highlighted rows, and
 // the screens of other renderers (web pages, GTK dialogs, terminals). A set is also scored per
-// family, the part of the names before their last "-" (web, gtk, term; ui-en, ui-ja).
+// family, the names without their number (web, gtk, term; ui-en, ui-ja) or else their first part.
 // The character error rate is the edit distance after NFKC, folding the typographic hyphens to
 // "-" and collapsing white-space runs to one space, over the length of the known text; the second
 // rate ignores white space altogether. --show prints what was read for the worst images. Besides
@@ -95,11 +95,13 @@ struct Options {
     bool withCli = true;
 };
 
-// "web-012" → "web", "ui-ja-003" → "ui-ja".
+// "web-012" → "web", "ui-ja-003" → "ui-ja", "term-df-9x15" → "term".
 QString familyOf(const QString& image) {
     const QString name = image.chopped(4);
-    const qsizetype dash = name.lastIndexOf('-');
-    return dash > 0 ? name.left(dash) : name;
+    static const QRegularExpression numbered("^(.+)-[0-9]+$");
+    if (const auto match = numbered.match(name); match.hasMatch())
+        return match.captured(1);
+    return name.section('-', 0, 0);
 }
 
 struct Summary {

@@ -1,6 +1,7 @@
 #include "capture/VisionOCR.h"
 
 #include "capture/OCRResult.h"
+#include "capture/RuleLine.h"
 #include "capture/ScreenImage.h"
 #include "capture/TesseractEngines.h"
 #include "common/Unicode.h"
@@ -166,6 +167,13 @@ std::string withoutFrameSides(const std::string& line) {
         int bars = 0;
         while (end < s.size() && (s[end] == U'|' || s[end] == U' '))
             bars += s[end++] == U'|';
+        // Bars against a slash or a dash at the start are drawn text ("||/", "|--").
+        if (i == 0 && end < s.size() && s[end - 1] == U'|' &&
+            std::u32string_view(U"/\\-+`").find(s[end]) != std::u32string_view::npos) {
+            out.append(s, i, end - i);
+            i = end;
+            continue;
+        }
         const bool atEnd = i == 0 || end == s.size();
         const bool againstCJK =
             (i > 0 && Unicode::isCJK(s[i - 1])) || (end < s.size() && Unicode::isCJK(s[end]));
@@ -497,9 +505,86 @@ void markDrawnWords(std::vector<Line>& lines) {
     }
 }
 
+// The width of a character cell if the text is monospaced, from the Latin words read: 0 when
+// there are none. Only a guess for proportional text, which RuleLine checks against its own.
+double cellWidth(const std::vector<Line>& lines) {
+    std::vector<double> widths;
+    for (const auto& line : lines)
+        for (const auto& word : line.words) {
+            // The first letter's left and the last one's right bearing are not inside the box.
+            constexpr double kBearings = 0.25;
+            if (word.text.size() >= 4 && std::all_of(word.text.begin(), word.text.end(),
+                                                     [](unsigned char c) { return c < 0x80; }))
+                widths.push_back((word.right - word.left) /
+                                 (static_cast<double>(word.text.size()) - kBearings));
+        }
+    if (widths.empty())
+        return 0;
+    std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
+    return widths[widths.size() / 2];
+}
+
+// A terminal's rule lies close to the lines around it, within the margin a frame would keep: the
+// rows of ink lower than a letter, overlapping no line, are looked for before the lines are
+// cleared. A rule's strokes are a pixel wide on the screen: scaled up, their anti-aliased edges may
+// be all that is left of them, so each is found lighter than letters and read half way between its
+// own ink and the paper.
+void readRules(std::vector<Line>& lines, Pix* page, int lineHeight) {
+    Numa* levels = pixGetGrayHistogram(page, 1);
+    if (!levels)
+        return;
+    l_float32 most = 0;
+    l_int32 paper = 255;
+    numaGetMax(levels, &most, &paper);
+    numaDestroy(&levels);
+    // Closer to the paper than this is a tint or a shadow.
+    constexpr int kFaint = 40;
+    PixPtr faint(pixThresholdToBinary(page, std::max(128, paper - kFaint)));
+    PixPtr joined(faint ? pixCloseBrick(nullptr, faint.get(), lineHeight, 1) : nullptr);
+    Boxa* boxes = joined ? pixConnCompBB(joined.get(), 8) : nullptr;
+    if (!boxes)
+        return;
+    const double cell = cellWidth(lines);
+    std::vector<Line> found;
+    for (int i = 0; i < boxaGetCount(boxes); ++i) {
+        Box* box = boxaGetBox(boxes, i, L_CLONE);
+        Line line;
+        int w = 0, h = 0;
+        boxGetGeometry(box, &line.left, &line.top, &w, &h);
+        line.right = line.left + w;
+        line.bottom = line.top + h;
+        // The boxes of the lines around may reach into it by a descender; the engine's own line
+        // over the rule, if any, has no text.
+        const int middle = (line.top + line.bottom) / 2;
+        const bool inLine = std::any_of(lines.begin(), lines.end(), [&](const Line& l) {
+            return !Unicode::trimmed(l.text).empty() && line.left < l.right &&
+                   l.left < line.right && l.top < middle && middle < l.bottom;
+        });
+        PixPtr part(h < lineHeight && w >= 2 * lineHeight && !inLine
+                        ? pixClipRectangle(page, box, nullptr)
+                        : nullptr);
+        boxDestroy(&box);
+        l_int32 darkest = 0;
+        if (!part || pixGetExtremeValue(part.get(), 1, L_SELECT_MIN, nullptr, nullptr, nullptr,
+                                        &darkest) != 0)
+            continue;
+        PixPtr ink(pixThresholdToBinary(part.get(), (paper + darkest + 1) / 2));
+        if (!ink)
+            continue;
+        if (auto rule = RuleLine::read(ink.get(), 0, 0, w, h, cell)) {
+            line.text = std::move(*rule);
+            found.push_back(std::move(line));
+        }
+    }
+    boxaDestroy(&boxes);
+    lines.insert(lines.end(), std::make_move_iterator(found.begin()),
+                 std::make_move_iterator(found.end()));
+}
+
 // The page layout analysis drops text it takes for something else: the cells of a column beside
 // wide gaps, the labels of a row of buttons. Ink of a text line's height that no line read is
-// read again as a line of its own, and kept when the engine is sure of letters in it.
+// read again as a line of its own, and kept when the engine is sure of letters in it. Ink lower
+// than a letter is read as a terminal's rule, if it is one.
 void readUncoveredInk(TesseractEngines::Lease& engine, std::vector<Line>& lines, Pix* page,
                       int lineHeight, Stopper& stopper) {
     if (lineHeight <= 0)
@@ -507,6 +592,7 @@ void readUncoveredInk(TesseractEngines::Lease& engine, std::vector<Line>& lines,
     PixPtr ink(pixThresholdToBinary(page, 128));
     if (!ink)
         return;
+    readRules(lines, page, lineHeight);
     const int margin = std::max(2, lineHeight / 4);
     for (const auto& line : lines) {
         Box* box =

@@ -363,3 +363,15 @@ TEST_F(VisionOCRTest, TerminalListingKeepsItsRows) {
     EXPECT_EQ(rowsOf(VisionOCR::recognize(fixtures / "terminal-listing.png", kJapaneseEnglish)),
               rows);
 }
+
+// A package list in a real xterm (bench/ocr/make-terminal-shots --fixtures): the rule under its
+// header is drawn with characters no taller than a hyphen, which the engine does not take for a
+// line. It comes out as drawn, in its place.
+TEST_F(VisionOCRTest, TerminalRulesAreReadAsDrawn) {
+    const std::filesystem::path fixtures = KORVANE_FIXTURES;
+    const auto rows =
+        rowsOf(VisionOCR::recognize(fixtures / "terminal-dpkg.png", kJapaneseEnglish));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1], "+++-==============-=============-============-===================");
+    EXPECT_EQ(rows[3], "ii man-db 2.11.2-2 amd64 tools for reading");
+}
