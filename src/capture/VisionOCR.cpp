@@ -4,6 +4,7 @@
 #include "capture/RuleLine.h"
 #include "capture/ScreenImage.h"
 #include "capture/TesseractEngines.h"
+#include "capture/TextDirection.h"
 #include "common/Unicode.h"
 #include "job/Cancellation.h"
 #include "model/OCRError.h"
@@ -691,6 +692,39 @@ std::string rowsOf(std::vector<Line>& lines) {
     return text;
 }
 
+// Japanese set in columns has a model of its own; the rereadings and the rows of a screen do not
+// apply to it.
+constexpr std::string_view kVerticalModel = "jpn_vert";
+
+bool hasModel(std::string_view model) {
+    const auto dir = TesseractEngines::dataDirectory();
+    std::error_code ec;
+    return dir &&
+           std::filesystem::is_regular_file(*dir / (std::string(model) + ".traineddata"), ec);
+}
+
+// The columns right to left, one a line. The model puts a space between the characters of a
+// column, which Japanese does not have.
+std::string readVertical(Pix* page, Stopper& stopper) {
+    auto engine = TesseractEngines::shared().acquire(std::string(kVerticalModel));
+    engine->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK_VERT_TEXT);
+    engine->SetImage(page);
+    stopper.recognize(engine);
+    std::unique_ptr<char[], TextDeleter> raw(engine->GetUTF8Text());
+    const auto decoded = Unicode::decode(raw ? raw.get() : "");
+    if (!decoded)
+        return {};
+    std::u32string text;
+    for (size_t i = 0; i < decoded->size(); ++i) {
+        const char32_t c = (*decoded)[i];
+        const bool between = c == U' ' && !text.empty() && Unicode::isCJK(text.back()) &&
+                             i + 1 < decoded->size() && Unicode::isCJK((*decoded)[i + 1]);
+        if (!between)
+            text.push_back(c);
+    }
+    return Unicode::encode(text);
+}
+
 std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages,
                           Stopper& stopper) {
     validateLanguages(languages);
@@ -701,6 +735,10 @@ std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages
     pixSetResolution(page.get(), 300, 300);
 
     const std::string models = engineLanguages(languages);
+    const int lineHeight = static_cast<int>(preparation.lineHeight * preparation.scale);
+    if (models.find("jpn") != std::string::npos && hasModel(kVerticalModel) &&
+        TextDirection::isVertical(page.get(), lineHeight))
+        return OCRResult::validated(readVertical(page.get(), stopper));
     std::vector<Line> lines;
     {
         auto engine = TesseractEngines::shared().acquire(models);
@@ -711,7 +749,6 @@ std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages
         engine->SetImage(page.get());
         stopper.recognize(engine);
         lines = readLines(*engine);
-        const int lineHeight = static_cast<int>(preparation.lineHeight * preparation.scale);
         readUncoveredInk(engine, lines, page.get(), lineHeight, stopper);
     }
     markDrawnWords(lines);

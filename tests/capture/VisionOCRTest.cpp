@@ -375,3 +375,14 @@ TEST_F(VisionOCRTest, TerminalRulesAreReadAsDrawn) {
     EXPECT_EQ(rows[1], "+++-==============-=============-============-===================");
     EXPECT_EQ(rows[3], "ii man-db 2.11.2-2 amd64 tools for reading");
 }
+
+// A paragraph set vertically is read with the vertical model, its columns right to left.
+TEST_F(VisionOCRTest, VerticalJapaneseIsReadColumnByColumn) {
+    TextImage image{{"吾輩は猫である", "名前はまだ無い", "どこで生れたか", "とんと見当がつかぬ"},
+                    18};
+    image.vertical = true;
+    image.save(file("vertical.png"));
+    EXPECT_EQ(rowsOf(VisionOCR::recognize(file("vertical.png"), kJapaneseEnglish)),
+              (std::vector<std::string>{"吾輩は猫である", "名前はまだ無い", "どこで生れたか",
+                                        "とんと見当がつかぬ"}));
+}
