@@ -354,6 +354,7 @@ void rereadUnsureLatinLines(std::vector<Line>& lines, const std::string& cjkMode
     struct Span {
         size_t first, last; // of the line's written words
         bool wholeLine;
+        bool unsure = false; // found by the engine's doubt alone: as good as its words on average
     };
     // The CJK reading of a span's box, kept inside the gaps to the words beside it: the reading
     // would repeat their letters.
@@ -407,15 +408,29 @@ void rereadUnsureLatinLines(std::vector<Line>& lines, const std::string& cjkMode
         std::vector<Span> spans;
         if (!japaneseLine && least < kUnsure && words.size() <= kMostWords) {
             spans.push_back({0, words.size(), true});
-        } else if (mostlyJapanese) {
+        } else {
             for (size_t i = 0; i < words.size();) {
                 size_t end = i;
                 // Inside a Japanese line, only its Latin words: the rest is CJK already.
                 while (end < words.size() && words[end]->confidence < kSureOfLatin &&
                        (!japaneseLine || isLatinWord(words[end]->text)))
                     ++end;
-                if (end > i && end - i <= kMostWords)
+                if (end > i && end - i <= kMostWords && mostlyJapanese) {
                     spans.push_back({i, end, false});
+                } else if (end > i && !japaneseLine) {
+                    // A longer run, or one on a page of Latin lines, only where the engine is
+                    // unsure of it: the text after a Latin prefix ("-q", "16K") read as letters.
+                    size_t from = i, to = end;
+                    while (from < to && words[from]->confidence >= kUnsure)
+                        ++from;
+                    while (to > from && words[to - 1]->confidence >= kUnsure)
+                        --to;
+                    // At least two characters wide: a lone unsure glyph is a drawn indicator
+                    // or an icon as often as a character.
+                    if (from < to &&
+                        words[to - 1]->right - words[from]->left >= 2 * (line.bottom - line.top))
+                        spans.push_back({from, to, false, true});
+                }
                 i = std::max(end, i + 1);
             }
         }
@@ -445,8 +460,9 @@ void rereadUnsureLatinLines(std::vector<Line>& lines, const std::string& cjkMode
             const auto& [text, confidence] = *reading;
             // An unsure line is as good as its words on average; a span the engine was fairly sure
             // of is only as good as its weakest word.
-            const float toBeat =
-                span.wholeLine ? sum / static_cast<float>(span.last - span.first) : weakest;
+            const float toBeat = span.wholeLine || span.unsure
+                                     ? sum / static_cast<float>(span.last - span.first)
+                                     : weakest;
             const auto decoded = Unicode::decode(text);
             if (!decoded || confidence <= toBeat)
                 continue;

@@ -386,3 +386,14 @@ TEST_F(VisionOCRTest, VerticalJapaneseIsReadColumnByColumn) {
               (std::vector<std::string>{"吾輩は猫である", "名前はまだ無い", "どこで生れたか",
                                         "とんと見当がつかぬ"}));
 }
+
+// Japanese after a Latin prefix in a real xterm (bench/ocr/make-terminal-shots --fixtures): the
+// engine reads the description after "-s" as Latin letters it is unsure of. It is read again with
+// the Japanese model, and the line keeps both.
+TEST_F(VisionOCRTest, JapaneseAfterALatinPrefixIsRead) {
+    const std::filesystem::path fixtures = KORVANE_FIXTURES;
+    const auto rows =
+        rowsOf(VisionOCR::recognize(fixtures / "terminal-prefix.png", kJapaneseEnglish));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(rows[2].ends_with("にして、エラーだけを表示する。")) << rows[2];
+}
