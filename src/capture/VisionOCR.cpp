@@ -417,9 +417,10 @@ void rereadUnsureLatinLines(std::vector<Line>& lines, const std::string& cjkMode
                     ++end;
                 if (end > i && end - i <= kMostWords && mostlyJapanese) {
                     spans.push_back({i, end, false});
-                } else if (end > i && !japaneseLine) {
+                } else if (end > i) {
                     // A longer run, or one on a page of Latin lines, only where the engine is
-                    // unsure of it: the text after a Latin prefix ("-q", "16K") read as letters.
+                    // unsure of it: the text after a Latin prefix ("-q", "16K") or a field's
+                    // grey placeholder before a Japanese label, read as letters.
                     size_t from = i, to = end;
                     while (from < to && words[from]->confidence >= kUnsure)
                         ++from;
