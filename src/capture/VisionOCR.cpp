@@ -662,6 +662,20 @@ void readUncoveredInk(TesseractEngines::Lease& engine, std::vector<Line>& lines,
                  std::make_move_iterator(found.end()));
 }
 
+// Where a button drawn light on a colour is turned dark on white, its rounded corners are left as
+// specks, which the engine reads as glyphs ("r", "+", "に") in lines of their own. A line of lone
+// glyphs, each lower than half a line of text, is no text.
+void dropSpecks(std::vector<Line>& lines, int lineHeight) {
+    std::erase_if(lines, [&](const Line& line) {
+        return !line.words.empty() &&
+               std::all_of(line.words.begin(), line.words.end(), [&](const Word& word) {
+                   const auto glyphs = Unicode::decode(word.text);
+                   return glyphs && glyphs->size() == 1 &&
+                          2 * (word.bottom - word.top) < lineHeight;
+               });
+    });
+}
+
 // The engine reads each column of a table, each button of a row and each field beside its label
 // as a block of its own, one block after the other. On a screen a row is what belongs together:
 // lines that share most of their height are one row, their parts left to right, apart by a tab.
@@ -768,6 +782,7 @@ std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages
         lines = readLines(*engine);
         readUncoveredInk(engine, lines, page.get(), lineHeight, stopper);
     }
+    dropSpecks(lines, lineHeight);
     markDrawnWords(lines);
     if (models != "eng" && models.find("eng") != std::string::npos) {
         rereadLatinWords(lines, page.get(), stopper);

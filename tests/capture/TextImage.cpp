@@ -168,10 +168,17 @@ QImage ControlsImage::render() const {
                 QLinearGradient fill(frame.topLeft(), frame.bottomLeft());
                 fill.setColorAt(0, QColor(252, 252, 252));
                 fill.setColorAt(1, QColor(226, 226, 226));
-                painter.setBrush(fill);
-                painter.setPen(QColor(150, 150, 150));
-                painter.drawRoundedRect(frame, 2, 2);
-                painter.setPen(Qt::black);
+                const bool primary = control.primary && &label == &control.labels.front();
+                if (primary) {
+                    painter.setBrush(QColor(13, 110, 253));
+                    painter.setPen(Qt::NoPen);
+                    painter.drawRoundedRect(frame, 6, 6);
+                } else {
+                    painter.setBrush(fill);
+                    painter.setPen(QColor(150, 150, 150));
+                    painter.drawRoundedRect(frame, 2, 2);
+                }
+                painter.setPen(primary ? Qt::white : Qt::black);
                 painter.drawText(frame, Qt::AlignCenter, text);
                 x += frame.width() + pixelSize / 2;
             } else {

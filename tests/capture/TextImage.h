@@ -47,6 +47,7 @@ struct ControlsImage {
     struct Control {
         Kind kind;
         std::vector<std::string> labels; // one, or a button's each
+        bool primary = false;            // the first button white on blue, as a web page's
     };
     std::vector<Control> controls;
     int pixelSize = 12;

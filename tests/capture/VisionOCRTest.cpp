@@ -309,6 +309,21 @@ TEST_F(VisionOCRTest, IndicatorsAndFramesAreNotText) {
                                         "明るさ:", "キャンセル URL のコピー"}));
 }
 
+// Small buttons white on blue, as web pages draw them: on a page of few lines they are as tall as
+// its lines of ink, and their rounded corners are no glyphs.
+TEST_F(VisionOCRTest, LightOnColourButtonsAreRead) {
+    using Kind = ControlsImage::Kind;
+    ControlsImage image;
+    image.pixelSize = 16;
+    image.controls = {{Kind::buttons, {"設定を保存", "キャンセル"}, true},
+                      {Kind::checkBox, {"Remember this choice"}},
+                      {Kind::buttons, {"ファイルを開く", "Close"}, true}};
+    image.save(file("buttons.png"));
+    EXPECT_EQ(rowsOf(VisionOCR::recognize(file("buttons.png"), kJapaneseEnglish)),
+              (std::vector<std::string>{"設定を保存 キャンセル", "Remember this choice",
+                                        "ファイルを開く Close"}));
+}
+
 // A table's cell of a single character (a stock of 7) is text, not a speck.
 TEST_F(VisionOCRTest, SingleCharacterCellsAreKept) {
     TableImage table;
