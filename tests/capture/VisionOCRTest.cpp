@@ -53,6 +53,12 @@ protected:
     TempDir dir;
     std::filesystem::path file(const std::string& name) const { return dir.path() / name; }
 
+    // A committed screenshot of tests/fixtures read, one string per recognised row.
+    static std::vector<std::string> readFixture(const std::string& name) {
+        const std::filesystem::path fixtures = KORVANE_FIXTURES;
+        return rowsOf(VisionOCR::recognize(fixtures / name, kJapaneseEnglish));
+    }
+
     // The table drawn to a file and read, one string per recognised row.
     std::vector<std::string> readRows(const TableImage& table) const {
         table.save(file("table.png"));
@@ -356,9 +362,7 @@ TEST_F(VisionOCRTest, KanjiAfterALatinWordAreNotReadAsLatin) {
 // "f", "G" not "6". The fixture is a real xterm in 9x15, captured as bench/ocr/make-terminal-shots
 // captures its terminals.
 TEST_F(VisionOCRTest, BitmapFontIsReadAsSmoothText) {
-    const std::filesystem::path fixtures = KORVANE_FIXTURES;
-    const auto rows =
-        rowsOf(VisionOCR::recognize(fixtures / "terminal-bitmap.png", kJapaneseEnglish));
+    const auto rows = readFixture("terminal-bitmap.png");
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0], "Filesystem Size Used Avail Use% Mounted on");
     EXPECT_TRUE(rows[1].starts_with("/dev/")) << rows[1];
@@ -383,9 +387,7 @@ TEST_F(VisionOCRTest, TerminalListingKeepsItsRows) {
 // header is drawn with characters no taller than a hyphen, which the engine does not take for a
 // line. It comes out as drawn, in its place.
 TEST_F(VisionOCRTest, TerminalRulesAreReadAsDrawn) {
-    const std::filesystem::path fixtures = KORVANE_FIXTURES;
-    const auto rows =
-        rowsOf(VisionOCR::recognize(fixtures / "terminal-dpkg.png", kJapaneseEnglish));
+    const auto rows = readFixture("terminal-dpkg.png");
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[1], "+++-==============-=============-============-===================");
     EXPECT_EQ(rows[3], "ii man-db 2.11.2-2 amd64 tools for reading");
@@ -406,9 +408,7 @@ TEST_F(VisionOCRTest, VerticalJapaneseIsReadColumnByColumn) {
 // engine reads the description after "-s" as Latin letters it is unsure of. It is read again with
 // the Japanese model, and the line keeps both.
 TEST_F(VisionOCRTest, JapaneseAfterALatinPrefixIsRead) {
-    const std::filesystem::path fixtures = KORVANE_FIXTURES;
-    const auto rows =
-        rowsOf(VisionOCR::recognize(fixtures / "terminal-prefix.png", kJapaneseEnglish));
+    const auto rows = readFixture("terminal-prefix.png");
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_TRUE(rows[2].ends_with("にして、エラーだけを表示する。")) << rows[2];
 }
