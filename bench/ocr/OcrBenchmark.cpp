@@ -3,8 +3,10 @@
 //
 //   bench-ocr [DIR...] [--worst N] [--show N] [--no-cli]
 //
-// Each DIR is one set: NAME.png with its exact text NAME.txt. Without DIR the three sets are read:
-// the manual pages, the interface screenshots and our own tables, terminals and highlighted rows.
+// Each DIR is one set: NAME.png with its exact text NAME.txt. Without DIR the four sets are read:
+// the manual pages, the interface screenshots, our own tables, terminals and highlighted rows, and
+// the screens of other renderers (web pages, GTK dialogs, terminals). A set is also scored per
+// family, the names without their number (web, gtk, term; ui-en, ui-ja) or else their first part.
 // The character error rate is the edit distance after NFKC, folding the typographic hyphens to
 // "-" and collapsing white-space runs to one space, over the length of the known text; the second
 // rate ignores white space altogether. --show prints what was read for the worst images. Besides
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <sys/resource.h>
 #include <vector>
 
@@ -92,10 +95,20 @@ struct Options {
     bool withCli = true;
 };
 
+// "web-012" → "web", "ui-ja-003" → "ui-ja", "term-df-9x15" → "term".
+QString familyOf(const QString& image) {
+    const QString name = image.chopped(4);
+    static const QRegularExpression numbered("^(.+)-[0-9]+$");
+    if (const auto match = numbered.match(name); match.hasMatch())
+        return match.captured(1);
+    return name.section('-', 0, 0);
+}
+
 struct Summary {
     QString dir;
     size_t images = 0;
     Score ours, cli;
+    std::map<QString, Score> families, cliFamilies;
     double oursMs = 0, cliMs = 0, cliOneMs = 0;
     double oursCpuMs = 0, cliCpuMs = 0, cliOneCpuMs = 0;
 };
@@ -145,6 +158,7 @@ Summary measure(const QString& dir, const Options& options) {
         Score one;
         one.add(truth, got);
         summary.ours.add(truth, got);
+        summary.families[familyOf(image)].add(truth, got);
 
         double cliRate = 0;
         if (options.withCli) {
@@ -165,6 +179,7 @@ Summary measure(const QString& dir, const Options& options) {
             Score c;
             c.add(truth, cliText);
             summary.cli.add(truth, cliText);
+            summary.cliFamilies[familyOf(image)].add(truth, cliText);
             cliRate = c.rate();
         }
         rows.push_back({image, truth, got, one.rate(), cliRate, one.errors, one.length});
@@ -209,7 +224,7 @@ int main(int argc, char** argv) {
             dirs << args[i];
     }
     if (dirs.isEmpty())
-        dirs = {KORVANE_OCR_DEV, KORVANE_OCR_DEV_UI, KORVANE_OCR_UI_TABLES};
+        dirs = {KORVANE_OCR_DEV, KORVANE_OCR_DEV_UI, KORVANE_OCR_UI_TABLES, KORVANE_OCR_DEV_REAL};
 
     std::vector<Summary> summaries;
     for (const QString& dir : dirs) {
@@ -230,6 +245,15 @@ int main(int argc, char** argv) {
                     "cpu ms");
         std::printf("  %-22s %9.2f%% %15.2f%% %14.1f %14.1f\n", "korvane (warm)", s.ours.rate(),
                     s.ours.rateNoSpace(), s.oursMs, s.oursCpuMs);
+        if (s.families.size() > 1)
+            for (const auto& [family, score] : s.families) {
+                const QString label = "  " + family;
+                std::printf("  %-22s %9.2f%% %15.2f%%", qPrintable(label), score.rate(),
+                            score.rateNoSpace());
+                if (options.withCli)
+                    std::printf("   (command %.2f%%)", s.cliFamilies.at(family).rate());
+                std::printf("\n");
+            }
         if (options.withCli) {
             std::printf("  %-22s %9.2f%% %15.2f%% %14.1f %14.1f\n", "tesseract command",
                         s.cli.rate(), s.cli.rateNoSpace(), s.cliMs, s.cliCpuMs);

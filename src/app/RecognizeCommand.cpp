@@ -29,7 +29,7 @@ private:
 
 std::string readImage(const std::string& file) {
     try {
-        return readRegularFile(file, ScreenImage::kMaxFileBytes);
+        return readRegularFile(file, maxFileBytes);
     } catch (const std::system_error& error) {
         int reason = error.code().value();
         struct stat st {};

@@ -276,7 +276,8 @@ void invertLightTextRegions(Pix* page, int lineHeight) {
         for (int x = 0; x < width; ++x)
             if (std::abs(static_cast<int>(GET_DATA_BYTE(data + y * wpl, x)) - paper) > kContrast)
                 SET_DATA_BIT(bits + y * bwpl, x);
-    const int stroke = std::max(3, lineHeight / 2);
+    // A third of a line: the padding around a small button's label is not much wider.
+    const int stroke = std::max(3, lineHeight / 3);
     PixPtr solid(pixOpenBrick(nullptr, apart.get(), stroke, stroke));
     if (!solid)
         return;
@@ -297,8 +298,9 @@ void invertLightTextRegions(Pix* page, int lineHeight) {
         l_int32 area = 0;
         PixPtr mask(pixaGetPix(parts, i, L_CLONE));
         pixCountPixels(mask.get(), &area, nullptr);
-        // Bars and panels are rectangles; a filled indicator is shorter than a line.
-        if (part.h < lineHeight || area < 0.4 * part.w * part.h)
+        // Bars and panels are rectangles; a filled indicator is shorter than a line. Not much
+        // shorter: on a page of few lines, the median run of ink rows may be a button's own.
+        if (2 * part.h < lineHeight || area < 0.4 * part.w * part.h)
             continue;
         part.ground = medianIn(page, part.x, part.y, part.w, part.h);
         found.push_back(part);
@@ -368,6 +370,10 @@ void invertLightTextRegions(Pix* page, int lineHeight) {
             }
         if (brighter <= darker)
             continue;
+        // A button's rounded corner shows the page; a selection bar's square one its own colour.
+        const int cornerLevel = GET_DATA_BYTE(data + bar.y * wpl, bar.x);
+        const bool rounded = std::abs(cornerLevel - paper) <= kContrast &&
+                             std::abs(cornerLevel - bar.ground) > kContrast;
         const int range = std::max(1, brightest - bar.ground);
         for (int y = bar.y; y < bar.y + bar.h; ++y) {
             l_uint32* row = data + y * wpl;
@@ -376,6 +382,16 @@ void invertLightTextRegions(Pix* page, int lineHeight) {
                 SET_DATA_BYTE(row, x, 255 - std::min(255, lift * 255 / range));
             }
         }
+        // The page around a button's rounded corners is as light as its letters and turns as
+        // dark: specks the engine reads as glyphs. No letter reaches into the corners.
+        const int corner = rounded ? std::min(bar.w, bar.h) / 4 : 0;
+        for (int y = 0; y < corner; ++y)
+            for (int x = 0; x < corner; ++x)
+                for (const auto& [cx, cy] : {std::pair{bar.x + x, bar.y + y},
+                                             {bar.x + bar.w - 1 - x, bar.y + y},
+                                             {bar.x + x, bar.y + bar.h - 1 - y},
+                                             {bar.x + bar.w - 1 - x, bar.y + bar.h - 1 - y}})
+                    SET_DATA_BYTE(data + cy * wpl, cx, 255);
         // A table's grid crosses the bar from edge to edge; no letter does.
         for (int x = bar.x; x < bar.x + bar.w; ++x) {
             bool rule = true;
@@ -430,7 +446,7 @@ PixPtr decodeGray(std::string_view bytes) {
 PixPtr loadGray(const std::filesystem::path& file, const std::function<void()>& checkpoint) {
     std::string bytes;
     try {
-        bytes = readRegularFile(file, kMaxFileBytes, checkpoint);
+        bytes = readRegularFile(file, maxFileBytes, checkpoint);
     } catch (const std::system_error&) {
         throw OCRError::invalidImage();
     }

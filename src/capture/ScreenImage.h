@@ -18,7 +18,6 @@ namespace ScreenImage {
 
 // Refused before decoding: anything larger would take hundreds of megabytes.
 inline constexpr long long kMaxPixels = 64LL * 1024 * 1024;
-inline constexpr size_t kMaxFileBytes = 512 * 1024 * 1024;
 
 // Reads an image file as 8-bit gray, transparent parts on white: PNG through our own reader,
 // JPEG, TIFF, WebP, BMP and PNM through Leptonica. OCRError::invalidImage for anything that is

@@ -1,8 +1,10 @@
 #include "capture/VisionOCR.h"
 
 #include "capture/ImageComplexity.h"
+#include "capture/RuleLine.h"
 #include "capture/ScreenImage.h"
 #include "capture/TesseractEngines.h"
+#include "capture/TextDirection.h"
 #include "common/Unicode.h"
 #include "job/Cancellation.h"
 #include "job/OCRResult.h"
@@ -167,6 +169,13 @@ std::string withoutFrameSides(const std::string& line) {
         int bars = 0;
         while (end < s.size() && (s[end] == U'|' || s[end] == U' '))
             bars += s[end++] == U'|';
+        // Bars against a slash or a dash at the start are drawn text ("||/", "|--").
+        if (i == 0 && end < s.size() && s[end - 1] == U'|' &&
+            std::u32string_view(U"/\\-+`").find(s[end]) != std::u32string_view::npos) {
+            out.append(s, i, end - i);
+            i = end;
+            continue;
+        }
         const bool atEnd = i == 0 || end == s.size();
         const bool againstCJK =
             (i > 0 && Unicode::isCJK(s[i - 1])) || (end < s.size() && Unicode::isCJK(s[end]));
@@ -346,6 +355,7 @@ void rereadUnsureLatinLines(std::vector<Line>& lines, const std::string& cjkMode
     struct Span {
         size_t first, last; // of the line's written words
         bool wholeLine;
+        bool unsure = false; // found by the engine's doubt alone: as good as its words on average
     };
     // The CJK reading of a span's box, kept inside the gaps to the words beside it: the reading
     // would repeat their letters.
@@ -399,15 +409,30 @@ void rereadUnsureLatinLines(std::vector<Line>& lines, const std::string& cjkMode
         std::vector<Span> spans;
         if (!japaneseLine && least < kUnsure && words.size() <= kMostWords) {
             spans.push_back({0, words.size(), true});
-        } else if (mostlyJapanese) {
+        } else {
             for (size_t i = 0; i < words.size();) {
                 size_t end = i;
                 // Inside a Japanese line, only its Latin words: the rest is CJK already.
                 while (end < words.size() && words[end]->confidence < kSureOfLatin &&
                        (!japaneseLine || isLatinWord(words[end]->text)))
                     ++end;
-                if (end > i && end - i <= kMostWords)
+                if (end > i && end - i <= kMostWords && mostlyJapanese) {
                     spans.push_back({i, end, false});
+                } else if (end > i) {
+                    // A longer run, or one on a page of Latin lines, only where the engine is
+                    // unsure of it: the text after a Latin prefix ("-q", "16K") or a field's
+                    // grey placeholder before a Japanese label, read as letters.
+                    size_t from = i, to = end;
+                    while (from < to && words[from]->confidence >= kUnsure)
+                        ++from;
+                    while (to > from && words[to - 1]->confidence >= kUnsure)
+                        --to;
+                    // At least two characters wide: a lone unsure glyph is a drawn indicator
+                    // or an icon as often as a character.
+                    if (from < to &&
+                        words[to - 1]->right - words[from]->left >= 2 * (line.bottom - line.top))
+                        spans.push_back({from, to, false, true});
+                }
                 i = std::max(end, i + 1);
             }
         }
@@ -437,8 +462,9 @@ void rereadUnsureLatinLines(std::vector<Line>& lines, const std::string& cjkMode
             const auto& [text, confidence] = *reading;
             // An unsure line is as good as its words on average; a span the engine was fairly sure
             // of is only as good as its weakest word.
-            const float toBeat =
-                span.wholeLine ? sum / static_cast<float>(span.last - span.first) : weakest;
+            const float toBeat = span.wholeLine || span.unsure
+                                     ? sum / static_cast<float>(span.last - span.first)
+                                     : weakest;
             const auto decoded = Unicode::decode(text);
             if (!decoded || confidence <= toBeat)
                 continue;
@@ -498,9 +524,86 @@ void markDrawnWords(std::vector<Line>& lines) {
     }
 }
 
+// The width of a character cell if the text is monospaced, from the Latin words read: 0 when
+// there are none. Only a guess for proportional text, which RuleLine checks against its own.
+double cellWidth(const std::vector<Line>& lines) {
+    std::vector<double> widths;
+    for (const auto& line : lines)
+        for (const auto& word : line.words) {
+            // The first letter's left and the last one's right bearing are not inside the box.
+            constexpr double kBearings = 0.25;
+            if (word.text.size() >= 4 && std::all_of(word.text.begin(), word.text.end(),
+                                                     [](unsigned char c) { return c < 0x80; }))
+                widths.push_back((word.right - word.left) /
+                                 (static_cast<double>(word.text.size()) - kBearings));
+        }
+    if (widths.empty())
+        return 0;
+    std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
+    return widths[widths.size() / 2];
+}
+
+// A terminal's rule lies close to the lines around it, within the margin a frame would keep: the
+// rows of ink lower than a letter, overlapping no line, are looked for before the lines are
+// cleared. A rule's strokes are a pixel wide on the screen: scaled up, their anti-aliased edges may
+// be all that is left of them, so each is found lighter than letters and read half way between its
+// own ink and the paper.
+void readRules(std::vector<Line>& lines, Pix* page, int lineHeight) {
+    Numa* levels = pixGetGrayHistogram(page, 1);
+    if (!levels)
+        return;
+    l_float32 most = 0;
+    l_int32 paper = 255;
+    numaGetMax(levels, &most, &paper);
+    numaDestroy(&levels);
+    // Closer to the paper than this is a tint or a shadow.
+    constexpr int kFaint = 40;
+    PixPtr faint(pixThresholdToBinary(page, std::max(128, paper - kFaint)));
+    PixPtr joined(faint ? pixCloseBrick(nullptr, faint.get(), lineHeight, 1) : nullptr);
+    Boxa* boxes = joined ? pixConnCompBB(joined.get(), 8) : nullptr;
+    if (!boxes)
+        return;
+    const double cell = cellWidth(lines);
+    std::vector<Line> found;
+    for (int i = 0; i < boxaGetCount(boxes); ++i) {
+        Box* box = boxaGetBox(boxes, i, L_CLONE);
+        Line line;
+        int w = 0, h = 0;
+        boxGetGeometry(box, &line.left, &line.top, &w, &h);
+        line.right = line.left + w;
+        line.bottom = line.top + h;
+        // The boxes of the lines around may reach into it by a descender; the engine's own line
+        // over the rule, if any, has no text.
+        const int middle = (line.top + line.bottom) / 2;
+        const bool inLine = std::any_of(lines.begin(), lines.end(), [&](const Line& l) {
+            return !Unicode::trimmed(l.text).empty() && line.left < l.right &&
+                   l.left < line.right && l.top < middle && middle < l.bottom;
+        });
+        PixPtr part(h < lineHeight && w >= 2 * lineHeight && !inLine
+                        ? pixClipRectangle(page, box, nullptr)
+                        : nullptr);
+        boxDestroy(&box);
+        l_int32 darkest = 0;
+        if (!part || pixGetExtremeValue(part.get(), 1, L_SELECT_MIN, nullptr, nullptr, nullptr,
+                                        &darkest) != 0)
+            continue;
+        PixPtr ink(pixThresholdToBinary(part.get(), (paper + darkest + 1) / 2));
+        if (!ink)
+            continue;
+        if (auto rule = RuleLine::read(ink.get(), 0, 0, w, h, cell)) {
+            line.text = std::move(*rule);
+            found.push_back(std::move(line));
+        }
+    }
+    boxaDestroy(&boxes);
+    lines.insert(lines.end(), std::make_move_iterator(found.begin()),
+                 std::make_move_iterator(found.end()));
+}
+
 // The page layout analysis drops text it takes for something else: the cells of a column beside
 // wide gaps, the labels of a row of buttons. Ink of a text line's height that no line read is
-// read again as a line of its own, and kept when the engine is sure of letters in it.
+// read again as a line of its own, and kept when the engine is sure of letters in it. Ink lower
+// than a letter is read as a terminal's rule, if it is one.
 void readUncoveredInk(TesseractEngines::Lease& engine, std::vector<Line>& lines, Pix* page,
                       int lineHeight, Stopper& stopper) {
     if (lineHeight <= 0)
@@ -508,6 +611,7 @@ void readUncoveredInk(TesseractEngines::Lease& engine, std::vector<Line>& lines,
     PixPtr ink(pixThresholdToBinary(page, 128));
     if (!ink)
         return;
+    readRules(lines, page, lineHeight);
     const int margin = std::max(2, lineHeight / 4);
     for (const auto& line : lines) {
         Box* box =
@@ -559,6 +663,20 @@ void readUncoveredInk(TesseractEngines::Lease& engine, std::vector<Line>& lines,
                  std::make_move_iterator(found.end()));
 }
 
+// Where a button drawn light on a colour is turned dark on white, its rounded corners are left as
+// specks, which the engine reads as glyphs ("r", "+", "に") in lines of their own. A line of lone
+// glyphs, each lower than half a line of text, is no text.
+void dropSpecks(std::vector<Line>& lines, int lineHeight) {
+    std::erase_if(lines, [&](const Line& line) {
+        return !line.words.empty() &&
+               std::all_of(line.words.begin(), line.words.end(), [&](const Word& word) {
+                   const auto glyphs = Unicode::decode(word.text);
+                   return glyphs && glyphs->size() == 1 &&
+                          2 * (word.bottom - word.top) < lineHeight;
+               });
+    });
+}
+
 // The engine reads each column of a table, each button of a row and each field beside its label
 // as a block of its own, one block after the other. On a screen a row is what belongs together:
 // lines that share most of their height are one row, their parts left to right, apart by a tab.
@@ -606,6 +724,39 @@ std::string rowsOf(std::vector<Line>& lines) {
     return text;
 }
 
+// Japanese set in columns has a model of its own; the rereadings and the rows of a screen do not
+// apply to it.
+constexpr std::string_view kVerticalModel = "jpn_vert";
+
+bool hasModel(std::string_view model) {
+    const auto dir = TesseractEngines::dataDirectory();
+    std::error_code ec;
+    return dir &&
+           std::filesystem::is_regular_file(*dir / (std::string(model) + ".traineddata"), ec);
+}
+
+// The columns right to left, one a line. The model puts a space between the characters of a
+// column, which Japanese does not have.
+std::string readVertical(Pix* page, Stopper& stopper) {
+    auto engine = TesseractEngines::shared().acquire(std::string(kVerticalModel));
+    engine->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK_VERT_TEXT);
+    engine->SetImage(page);
+    stopper.recognize(engine);
+    std::unique_ptr<char[], TextDeleter> raw(engine->GetUTF8Text());
+    const auto decoded = Unicode::decode(raw ? raw.get() : "");
+    if (!decoded)
+        return {};
+    std::u32string text;
+    for (size_t i = 0; i < decoded->size(); ++i) {
+        const char32_t c = (*decoded)[i];
+        const bool between = c == U' ' && !text.empty() && Unicode::isCJK(text.back()) &&
+                             i + 1 < decoded->size() && Unicode::isCJK((*decoded)[i + 1]);
+        if (!between)
+            text.push_back(c);
+    }
+    return Unicode::encode(text);
+}
+
 std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages,
                           Stopper& stopper) {
     validateLanguages(languages);
@@ -623,6 +774,10 @@ std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages
     stopper.check();
 
     const std::string models = engineLanguages(languages);
+    const int lineHeight = static_cast<int>(preparation.lineHeight * preparation.scale);
+    if (models.find("jpn") != std::string::npos && hasModel(kVerticalModel) &&
+        TextDirection::isVertical(page.get(), lineHeight))
+        return OCRResult::validated(readVertical(page.get(), stopper));
     std::vector<Line> lines;
     {
         auto engine = TesseractEngines::shared().acquire(models);
@@ -633,9 +788,9 @@ std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages
         engine->SetImage(page.get());
         stopper.recognize(engine);
         lines = readLines(*engine);
-        const int lineHeight = static_cast<int>(preparation.lineHeight * preparation.scale);
         readUncoveredInk(engine, lines, page.get(), lineHeight, stopper);
     }
+    dropSpecks(lines, lineHeight);
     markDrawnWords(lines);
     if (models != "eng" && models.find("eng") != std::string::npos) {
         rereadLatinWords(lines, page.get(), stopper);

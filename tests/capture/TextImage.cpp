@@ -9,6 +9,31 @@ QImage TextImage::render() const {
     QFont font(family);
     font.setPixelSize(pixelSize);
     QFontMetrics metrics(font);
+    if (vertical) {
+        // Every character upright in a square cell, the columns half a cell apart.
+        const int cell = pixelSize + pixelSize / 8, column = cell + cell / 2;
+        size_t longest = 0;
+        for (const auto& line : lines)
+            longest = std::max(longest,
+                               static_cast<size_t>(QString::fromStdString(line).toUcs4().size()));
+        const int columns = static_cast<int>(lines.size());
+        QImage image(columns * column + cell, static_cast<int>(longest) * cell + 2 * cell, format);
+        image.fill(background);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setFont(font);
+        painter.setPen(foreground);
+        for (int c = 0; c < columns; ++c) {
+            const int left = (columns - 1 - c) * column + cell / 2 + cell / 4;
+            int top = cell;
+            for (char32_t ch : QString::fromStdString(lines[static_cast<size_t>(c)]).toUcs4()) {
+                painter.drawText(QRect(left, top, cell, cell), Qt::AlignCenter,
+                                 QString::fromUcs4(&ch, 1));
+                top += cell;
+            }
+        }
+        return image;
+    }
     int width = 0;
     for (const auto& line : lines)
         width = std::max(width, metrics.horizontalAdvance(QString::fromStdString(line)));
@@ -143,10 +168,17 @@ QImage ControlsImage::render() const {
                 QLinearGradient fill(frame.topLeft(), frame.bottomLeft());
                 fill.setColorAt(0, QColor(252, 252, 252));
                 fill.setColorAt(1, QColor(226, 226, 226));
-                painter.setBrush(fill);
-                painter.setPen(QColor(150, 150, 150));
-                painter.drawRoundedRect(frame, 2, 2);
-                painter.setPen(Qt::black);
+                const bool primary = control.primary && &label == &control.labels.front();
+                if (primary) {
+                    painter.setBrush(QColor(13, 110, 253));
+                    painter.setPen(Qt::NoPen);
+                    painter.drawRoundedRect(frame, 6, 6);
+                } else {
+                    painter.setBrush(fill);
+                    painter.setPen(QColor(150, 150, 150));
+                    painter.drawRoundedRect(frame, 2, 2);
+                }
+                painter.setPen(primary ? Qt::white : Qt::black);
                 painter.drawText(frame, Qt::AlignCenter, text);
                 x += frame.width() + pixelSize / 2;
             } else {

@@ -15,6 +15,8 @@ struct TextImage {
     QColor background = Qt::white;
     QImage::Format format = QImage::Format_RGB32;
     const char* family = "Noto Sans CJK JP";
+    // Each line a column of characters, the first one on the right, as vertical Japanese is set.
+    bool vertical = false;
 
     QImage render() const;
     void save(const std::filesystem::path& file) const;
@@ -45,6 +47,7 @@ struct ControlsImage {
     struct Control {
         Kind kind;
         std::vector<std::string> labels; // one, or a button's each
+        bool primary = false;            // the first button white on blue, as a web page's
     };
     std::vector<Control> controls;
     int pixelSize = 12;

@@ -55,6 +55,12 @@ protected:
     TempDir dir;
     std::filesystem::path file(const std::string& name) const { return dir.path() / name; }
 
+    // A committed screenshot of tests/fixtures read, one string per recognised row.
+    static std::vector<std::string> readFixture(const std::string& name) {
+        const std::filesystem::path fixtures = KORVANE_FIXTURES;
+        return rowsOf(VisionOCR::recognize(fixtures / name, kJapaneseEnglish));
+    }
+
     // The table drawn to a file and read, one string per recognised row.
     std::vector<std::string> readRows(const TableImage& table) const {
         table.save(file("table.png"));
@@ -344,6 +350,21 @@ TEST_F(VisionOCRTest, IndicatorsAndFramesAreNotText) {
                                         "明るさ:", "キャンセル URL のコピー"}));
 }
 
+// Small buttons white on blue, as web pages draw them: on a page of few lines they are as tall as
+// its lines of ink, and their rounded corners are no glyphs.
+TEST_F(VisionOCRTest, LightOnColourButtonsAreRead) {
+    using Kind = ControlsImage::Kind;
+    ControlsImage image;
+    image.pixelSize = 16;
+    image.controls = {{Kind::buttons, {"設定を保存", "キャンセル"}, true},
+                      {Kind::checkBox, {"Remember this choice"}},
+                      {Kind::buttons, {"ファイルを開く", "Close"}, true}};
+    image.save(file("buttons.png"));
+    EXPECT_EQ(rowsOf(VisionOCR::recognize(file("buttons.png"), kJapaneseEnglish)),
+              (std::vector<std::string>{"設定を保存 キャンセル", "Remember this choice",
+                                        "ファイルを開く Close"}));
+}
+
 // A table's cell of a single character (a stock of 7) is text, not a speck.
 TEST_F(VisionOCRTest, SingleCharacterCellsAreKept) {
     TableImage table;
@@ -376,9 +397,7 @@ TEST_F(VisionOCRTest, KanjiAfterALatinWordAreNotReadAsLatin) {
 // "f", "G" not "6". The fixture is a real xterm in 9x15, captured as bench/ocr/make-terminal-shots
 // captures its terminals.
 TEST_F(VisionOCRTest, BitmapFontIsReadAsSmoothText) {
-    const std::filesystem::path fixtures = KORVANE_FIXTURES;
-    const auto rows =
-        rowsOf(VisionOCR::recognize(fixtures / "terminal-bitmap.png", kJapaneseEnglish));
+    const auto rows = readFixture("terminal-bitmap.png");
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0], "Filesystem Size Used Avail Use% Mounted on");
     EXPECT_TRUE(rows[1].starts_with("/dev/")) << rows[1];
@@ -397,4 +416,34 @@ TEST_F(VisionOCRTest, TerminalListingKeepsItsRows) {
     ASSERT_EQ(rows.size(), 7u);
     EXPECT_EQ(rowsOf(VisionOCR::recognize(fixtures / "terminal-listing.png", kJapaneseEnglish)),
               rows);
+}
+
+// A package list in a real xterm (bench/ocr/make-terminal-shots --fixtures): the rule under its
+// header is drawn with characters no taller than a hyphen, which the engine does not take for a
+// line. It comes out as drawn, in its place.
+TEST_F(VisionOCRTest, TerminalRulesAreReadAsDrawn) {
+    const auto rows = readFixture("terminal-dpkg.png");
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1], "+++-==============-=============-============-===================");
+    EXPECT_EQ(rows[3], "ii man-db 2.11.2-2 amd64 tools for reading");
+}
+
+// A paragraph set vertically is read with the vertical model, its columns right to left.
+TEST_F(VisionOCRTest, VerticalJapaneseIsReadColumnByColumn) {
+    TextImage image{{"吾輩は猫である", "名前はまだ無い", "どこで生れたか", "とんと見当がつかぬ"},
+                    18};
+    image.vertical = true;
+    image.save(file("vertical.png"));
+    EXPECT_EQ(rowsOf(VisionOCR::recognize(file("vertical.png"), kJapaneseEnglish)),
+              (std::vector<std::string>{"吾輩は猫である", "名前はまだ無い", "どこで生れたか",
+                                        "とんと見当がつかぬ"}));
+}
+
+// Japanese after a Latin prefix in a real xterm (bench/ocr/make-terminal-shots --fixtures): the
+// engine reads the description after "-s" as Latin letters it is unsure of. It is read again with
+// the Japanese model, and the line keeps both.
+TEST_F(VisionOCRTest, JapaneseAfterALatinPrefixIsRead) {
+    const auto rows = readFixture("terminal-prefix.png");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(rows[2].ends_with("にして、エラーだけを表示する。")) << rows[2];
 }

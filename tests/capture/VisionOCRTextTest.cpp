@@ -39,6 +39,9 @@ TEST(VisionOCRText, FrameSidesAreNoText) {
         {"a || b", "a\tb"},
         {"backup type readable |\n", "backup type readable"},
         {"no bars at all", "no bars at all"},
+        // Bars against a slash or a dash are drawn text: a package list's header, a tree.
+        {"||/ Name           Version", "||/ Name           Version"},
+        {"|-- src", "|-- src"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(VisionOCR::withoutFrameSides(in), out) << in;
