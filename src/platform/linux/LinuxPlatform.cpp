@@ -8,6 +8,7 @@
 #include "platform/linux/ExecutablePath.h"
 #include "platform/linux/FreedesktopNotificationCenter.h"
 #include "platform/linux/GnomeKeybindings.h"
+#include "platform/linux/KdeGlobalAccel.h"
 #include "platform/linux/PortalGlobalShortcuts.h"
 #include "platform/linux/PortalRegistry.h"
 #include "platform/linux/QtPasteboard.h"
@@ -123,6 +124,9 @@ std::shared_ptr<HotkeyService> LinuxPlatform::hotkeys() {
                 return nullptr;
             return GnomeKeybindings::forSession(captureCommand());
         },
+        // KDE's own service binds for any program; KDE's portal only for one it can tell by
+        // its application id.
+        [] { return KdeGlobalAccel::forSession(); },
         [] { return PortalGlobalShortcuts::forSession(); },
     };
     for (const auto& route : routes)

@@ -155,6 +155,8 @@ public:
     void moveTo(int x, int y) override;
     void drag(int x0, int y0, int x1, int y1) override;
     void pressKey(Key key) override;
+    // Holds the keys (Linux input codes) down in order for a moment, as a person does.
+    void pressCombination(const std::vector<int>& codes);
     // spectacle keeps the rectangle up after the drag until the user confirms it.
     void select(const Rect& area) override;
 

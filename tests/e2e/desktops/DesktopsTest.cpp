@@ -201,6 +201,30 @@ TEST(GnomeShortcut, TheDefaultShortcutCapturesWithNoStepByTheUser) {
 }
 #endif
 
+#ifdef E2E_KDE
+// KDE's portal binds nothing for a program it cannot tell by its application id (one not started
+// from the launcher): the program registers with KDE's own shortcut service instead, and the
+// default shortcut starts a selection with no step by the user.
+TEST(KdeShortcut, TheDefaultShortcutCapturesWithNoStepByTheUser) {
+    KdeSession session;
+    const auto text = session.showText(kLine);
+    auto program = session.startProgram({"--login-item"});
+    ASSERT_TRUE(
+        waitFor([&] { return fs::exists(session.root() / "data/Korvane/instance.lock"); }, 15s));
+    ASSERT_TRUE(session.pointAtText(10s)) << "the pointer never reached the text window";
+    // Shift+Alt+Meta+T (Linux input codes), held as a person holds it.
+    bool covered = false;
+    for (int attempt = 0; attempt < 3 && !covered; ++attempt) {
+        session.pressCombination({42, 56, 125, 20});
+        covered = session.waitUntilCovered(10s);
+    }
+    ASSERT_TRUE(covered) << "the shortcut started no selection";
+    session.select(around(text));
+    EXPECT_EQ(session.waitForClipboard(kLine, 30s), kLine) << session.pasteError();
+    EXPECT_TRUE(program->running());
+}
+#endif
+
 namespace {
 
 std::vector<Kind> builtDesktops() {

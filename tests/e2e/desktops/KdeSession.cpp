@@ -101,6 +101,16 @@ void KdeSession::pressKey(Key key) {
     inject({key == Key::escape ? "key:1" : "key:28"});
 }
 
+void KdeSession::pressCombination(const std::vector<int>& codes) {
+    std::vector<std::string> actions;
+    for (int code : codes)
+        actions.insert(actions.end(), {"press:" + std::to_string(code), "sleep:0.03"});
+    actions.push_back("sleep:0.15");
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+        actions.push_back("release:" + std::to_string(*it));
+    inject(actions);
+}
+
 void KdeSession::select(const Rect& area) {
     drag(area.x, area.y, area.x + area.width, area.y + area.height);
     std::this_thread::sleep_for(300ms);

@@ -5,8 +5,8 @@
    them all. It stays connected in between: KWin's seat has a pointer and a keyboard only while
    a fake-input client is connected, and windows lose theirs when it leaves.
 
-     abs:X,Y  down:BUTTON  up:BUTTON  key:CODE  sleep:SECONDS   (BUTTON and CODE as in
-   linux/input.h)
+     abs:X,Y  down:BUTTON  up:BUTTON  key:CODE  press:CODE  release:CODE  sleep:SECONDS
+   (BUTTON and CODE as in linux/input.h; key: is a press and its release)
 */
 #include "fake-input-client-protocol.h"
 
@@ -47,6 +47,10 @@ static int perform(struct wl_display* display, const char* action) {
         org_kde_kwin_fake_input_keyboard_key(input, value, 1);
         wl_display_roundtrip(display);
         usleep(30000);
+        org_kde_kwin_fake_input_keyboard_key(input, value, 0);
+    } else if (sscanf(action, "press:%u", &value) == 1) {
+        org_kde_kwin_fake_input_keyboard_key(input, value, 1);
+    } else if (sscanf(action, "release:%u", &value) == 1) {
         org_kde_kwin_fake_input_keyboard_key(input, value, 0);
     } else if (sscanf(action, "sleep:%lf", &x) == 1) {
         wl_display_roundtrip(display);
