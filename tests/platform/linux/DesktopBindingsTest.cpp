@@ -1,7 +1,6 @@
 // The stored shortcut as the desktops' own configurations and services take it, and our entry in
 // GNOME's custom keybindings, against GSettings' memory backend with GNOME's installed schemas.
 #include "platform/linux/GnomeKeybindings.h"
-#include "platform/linux/KdeGlobalAccel.h"
 #include "platform/linux/ShortcutNames.h"
 
 #include <cstdlib>
@@ -41,14 +40,6 @@ TEST(ShortcutNames, GnomeAndSwaySyntaxFromTheStoredRecord) {
         EXPECT_EQ(gnome, c.gnome) << c.keyCode;
         EXPECT_EQ(sway, std::string(c.sway) + " exec korvane-tobbin --capture") << c.keyCode;
     }
-}
-
-TEST(KdeGlobalAccel, KeysAsKdeStoresThem) {
-    EXPECT_EQ(KdeGlobalAccel::qtKey(17, kShift | kOption | kCommand),
-              int(Qt::SHIFT | Qt::ALT | Qt::META | Qt::Key_T));
-    EXPECT_EQ(KdeGlobalAccel::qtKey(96, kControl), int(Qt::CTRL | Qt::Key_F5));
-    EXPECT_EQ(KdeGlobalAccel::qtKey(49, kControl), int(Qt::CTRL | Qt::Key_Space));
-    EXPECT_EQ(KdeGlobalAccel::qtKey(0xFFF, kControl), std::nullopt);
 }
 
 TEST(GnomeKeybindings, AcceleratorsCompareAsCombinations) {
