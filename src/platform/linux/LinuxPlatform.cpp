@@ -3,6 +3,7 @@
 #include "common/FileBytes.h"
 #include "platform/UpdateFramework.h"
 #include "platform/linux/DBusReopenChannel.h"
+#include "platform/linux/DefaultKeyboardLayout.h"
 #include "platform/linux/DesktopSettingsLauncher.h"
 #include "platform/linux/DisplaySession.h"
 #include "platform/linux/ExecutablePath.h"
@@ -145,6 +146,8 @@ std::string LinuxPlatform::captureCommand() const {
 }
 
 std::shared_ptr<KeyboardLayout> LinuxPlatform::keyboardLayout() {
+    if (wayland_)
+        return std::make_shared<DefaultKeyboardLayout>();
     return XkbKeyboardLayout::forApplication();
 }
 

@@ -14,18 +14,22 @@ constexpr uint32_t kCommand = 0x0100, kShift = 0x0200, kOption = 0x0800, kContro
 
 } // namespace
 
-std::optional<std::string> keysymName(uint16_t keyCode) {
+std::optional<uint32_t> baseKeysym(uint16_t keyCode) {
     const auto evdev = EvdevKeyCodes::evdevFromMac(keyCode);
     if (!evdev)
         return std::nullopt;
-    std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(
-        xkb_context_new(XKB_CONTEXT_NO_FLAGS), &xkb_context_unref);
-    if (!context)
-        return std::nullopt;
-    // The rules' defaults (XKB_DEFAULT_* or us): bindings name keysyms of the base layout.
-    std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> keymap(
-        xkb_keymap_new_from_names(context.get(), nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS),
-        &xkb_keymap_unref);
+    // Compiled once: the rules' defaults (XKB_DEFAULT_* or us) do not change while we run.
+    static const std::shared_ptr<xkb_keymap> keymap = [] {
+        std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(
+            xkb_context_new(XKB_CONTEXT_NO_FLAGS), &xkb_context_unref);
+        xkb_keymap* compiled =
+            context ? xkb_keymap_new_from_names(context.get(), nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS)
+                    : nullptr;
+        return std::shared_ptr<xkb_keymap>(compiled, [](xkb_keymap* k) {
+            if (k)
+                xkb_keymap_unref(k);
+        });
+    }();
     if (!keymap)
         return std::nullopt;
     const xkb_keysym_t* symbols = nullptr;
@@ -33,8 +37,15 @@ std::optional<std::string> keysymName(uint16_t keyCode) {
         keymap.get(), *evdev + EvdevKeyCodes::xkbOffset, 0, 0, &symbols);
     if (count < 1 || symbols[0] == XKB_KEY_NoSymbol)
         return std::nullopt;
+    return symbols[0];
+}
+
+std::optional<std::string> keysymName(uint16_t keyCode) {
+    const auto symbol = baseKeysym(keyCode);
+    if (!symbol)
+        return std::nullopt;
     char name[64];
-    const int length = xkb_keysym_get_name(symbols[0], name, sizeof name);
+    const int length = xkb_keysym_get_name(*symbol, name, sizeof name);
     if (length <= 0 || static_cast<size_t>(length) >= sizeof name)
         return std::nullopt;
     return std::string(name, static_cast<size_t>(length));

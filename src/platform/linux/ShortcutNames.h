@@ -9,6 +9,10 @@
 // first level in the default layout, as the desktops' binding syntax expects them.
 namespace ShortcutNames {
 
+// The keysym of the key's first level in the default layout; nothing for a key the table or the
+// layout does not have.
+std::optional<uint32_t> baseKeysym(uint16_t keyCode);
+
 // The keysym name ("t", "F5", "space"); nothing for a key the table or the layout cannot name.
 std::optional<std::string> keysymName(uint16_t keyCode);
 

@@ -1,5 +1,8 @@
-// The stored shortcut as KDE's global shortcut service stores keys.
+// The stored shortcut on Wayland: as KDE's global shortcut service stores keys, and as the
+// recorder reads and labels them without an X server.
 #include "platform/linux/KdeGlobalAccel.h"
+
+#include "platform/linux/DefaultKeyboardLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -10,4 +13,12 @@ TEST(KdeGlobalAccel, KeysAsKdeStoresThem) {
     EXPECT_EQ(KdeGlobalAccel::qtKey(96, kControl), (Qt::CTRL | Qt::Key_F5).toCombined());
     EXPECT_EQ(KdeGlobalAccel::qtKey(49, kControl), (Qt::CTRL | Qt::Key_Space).toCombined());
     EXPECT_EQ(KdeGlobalAccel::qtKey(0xFFF, kControl), std::nullopt);
+}
+
+TEST(DefaultKeyboardLayout, TheRecorderReadsAndNamesKeysWithoutAnXServer) {
+    const DefaultKeyboardLayout layout;
+    EXPECT_EQ(layout.virtualKeyCode(20 + 8), 17); // evdev KEY_T
+    EXPECT_EQ(layout.virtualKeyCode(3), std::nullopt);
+    EXPECT_EQ(layout.characters(17), "t");
+    EXPECT_EQ(layout.characters(96), std::nullopt); // F5 types nothing
 }
