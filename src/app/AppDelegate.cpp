@@ -384,6 +384,9 @@ void AppDelegate::setShortcut(const std::optional<Shortcut>& shortcut) {
     model_->setSettings(settings);
     settings.save(defaults());
     model_->setShortcutError(std::nullopt);
+    model_->setShortcutNote(shortcut && parts_.hotkeys
+                                ? parts_.hotkeys->note(shortcut->keyCode, shortcut->modifiers)
+                                : std::nullopt);
 }
 
 void AppDelegate::updateTrayIcon() {

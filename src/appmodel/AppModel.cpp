@@ -40,6 +40,9 @@ void AppModel::setStatus(const QString& s) {
 void AppModel::setShortcutError(const std::optional<QString>& e) {
     assign(this, shortcutError_, e, &AppModel::shortcutErrorChanged);
 }
+void AppModel::setShortcutNote(const std::optional<HotkeyService::Note>& note) {
+    assign(this, shortcutNote_, note, &AppModel::shortcutNoteChanged);
+}
 void AppModel::setBusy(bool b) {
     assign(this, isBusy_, b, &AppModel::isBusyChanged);
 }

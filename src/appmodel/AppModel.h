@@ -4,6 +4,7 @@
 #include "cli/BackendDiscovery.h"
 #include "model/OCRSettings.h"
 #include "model/PermissionKind.h"
+#include "platform/HotkeyService.h"
 #include "platform/LoginItemService.h"
 
 #include <QObject>
@@ -33,6 +34,10 @@ public:
     void setStatus(const QString& status);
     const std::optional<QString>& shortcutError() const { return shortcutError_; }
     void setShortcutError(const std::optional<QString>& error);
+    // Where the registered combination lives, from the desktop's key service; nothing when there
+    // is nothing to say.
+    const std::optional<HotkeyService::Note>& shortcutNote() const { return shortcutNote_; }
+    void setShortcutNote(const std::optional<HotkeyService::Note>& note);
     bool isBusy() const { return isBusy_; }
     void setBusy(bool busy);
     bool recording() const { return recording_; }
@@ -85,6 +90,7 @@ signals:
     void settingsChanged();
     void statusChanged();
     void shortcutErrorChanged();
+    void shortcutNoteChanged();
     void isBusyChanged();
     void recordingChanged();
     void permissionChanged();
@@ -101,6 +107,7 @@ private:
     OCRSettings settings_;
     QString status_ = QString::fromUtf8(initialStatus);
     std::optional<QString> shortcutError_;
+    std::optional<HotkeyService::Note> shortcutNote_;
     bool isBusy_ = false;
     bool recording_ = false;
     bool permission_ = true;

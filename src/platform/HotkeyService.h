@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -38,4 +39,18 @@ public:
     // The user wants no shortcut at all: a desktop that keeps bindings beyond the program's life
     // removes ours.
     virtual void forget() {}
+
+    // What the user should know about where the combination lives, shown with it in the
+    // settings: where the desktop keeps it, or, where no program may bind keys, the step to take
+    // and the exact line to add (`line`, offered for copying).
+    struct Note {
+        std::string text;
+        std::string line;
+        bool operator==(const Note&) const = default;
+    };
+    virtual std::optional<Note> note(uint32_t keyCode, uint32_t modifiers) const {
+        (void)keyCode;
+        (void)modifiers;
+        return std::nullopt;
+    }
 };

@@ -6,14 +6,20 @@
 #include "settings_ui/ShortcutRecorder.h"
 #include "symbols/SystemSymbol.h"
 
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 ShortcutSection::ShortcutSection(AppModel& model, RecorderField::Reader reader, QWidget* parent)
     : FormSection(QStringLiteral("ショートカット"), parent), model_(model),
       recorder_(new ShortcutRecorder(std::move(reader))), change_(new QPushButton),
-      clear_(new QPushButton(QStringLiteral("解除"))), footer_(nullptr) {
+      clear_(new QPushButton(QStringLiteral("解除"))), footer_(nullptr),
+      lineRow_(new QWidget(this)), noteLine_(new QLineEdit),
+      copy_(new QPushButton(QStringLiteral("コピー"))), note_(nullptr) {
     auto* row = new QWidget(this);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -26,7 +32,24 @@ ShortcutSection::ShortcutSection(AppModel& model, RecorderField::Reader reader, 
     layout->addWidget(clear_, 0, Qt::AlignVCenter);
     recorder_->field()->setAccessibleName(QStringLiteral("範囲選択を開始"));
     addRow(QStringLiteral("範囲選択を開始"), row);
+    // The line to add by hand, whole and selectable, with a button that copies it.
+    auto* lineLayout = new QHBoxLayout(lineRow_);
+    lineLayout->setContentsMargins(0, 0, 0, 0);
+    lineLayout->setSpacing(8);
+    noteLine_->setParent(lineRow_);
+    noteLine_->setReadOnly(true);
+    noteLine_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    noteLine_->setAccessibleName(QStringLiteral("追加する行"));
+    copy_->setParent(lineRow_);
+    copy_->setAccessibleName(QStringLiteral("追加する行をコピー"));
+    lineLayout->addWidget(noteLine_, 1);
+    lineLayout->addWidget(copy_);
+    addRow(lineRow_);
+    lineRow_->hide();
     footer_ = addFooter();
+    note_ = addFooter();
+    connect(copy_, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(noteLine_->text()); });
 
     recorder_->setRecording = [this](bool on) { model_.setRecording(on); };
     recorder_->picked = [this](const Shortcut& shortcut) {
@@ -41,8 +64,8 @@ ShortcutSection::ShortcutSection(AppModel& model, RecorderField::Reader reader, 
             model_.shortcutAction(std::nullopt);
     });
 
-    for (auto signal :
-         {&AppModel::settingsChanged, &AppModel::recordingChanged, &AppModel::shortcutErrorChanged})
+    for (auto signal : {&AppModel::settingsChanged, &AppModel::recordingChanged,
+                        &AppModel::shortcutErrorChanged, &AppModel::shortcutNoteChanged})
         connect(&model, signal, this, &ShortcutSection::refresh);
     refresh();
 }
@@ -71,6 +94,13 @@ void ShortcutSection::refresh() {
     }
     footer_->setText(text);
     footer_->setVisible(!text.isEmpty());
+
+    const auto& note = model_.shortcutNote();
+    const bool noted = note && shortcut && !recording;
+    note_->setText(noted ? QString::fromStdString(note->text) : QString());
+    note_->setVisible(noted && !note->text.empty());
+    noteLine_->setText(noted ? QString::fromStdString(note->line) : QString());
+    lineRow_->setVisible(noted && !note->line.empty());
     if (tint.isValid()) {
         FormStyle::setTint(footer_, tint);
     } else {

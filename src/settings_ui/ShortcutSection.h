@@ -5,10 +5,12 @@
 
 class AppModel;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class ShortcutRecorder;
 
-// Records, changes or clears the global capture shortcut; shows why a registration failed.
+// Records, changes or clears the global capture shortcut; shows why a registration failed, and
+// where the desktop keeps it or the line the user adds where no program may bind keys.
 class ShortcutSection : public FormSection {
     Q_OBJECT
 public:
@@ -18,6 +20,9 @@ public:
     QPushButton* changeButton() const { return change_; }
     QPushButton* clearButton() const { return clear_; }
     QLabel* footer() const { return footer_; }
+    QLabel* note() const { return note_; }
+    QLineEdit* noteLine() const { return noteLine_; }
+    QPushButton* copyButton() const { return copy_; }
 
 private:
     void refresh();
@@ -27,4 +32,8 @@ private:
     QPushButton* change_;
     QPushButton* clear_;
     QLabel* footer_;
+    QWidget* lineRow_;
+    QLineEdit* noteLine_;
+    QPushButton* copy_;
+    QLabel* note_;
 };

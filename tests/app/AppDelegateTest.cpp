@@ -508,6 +508,29 @@ TEST(AppDelegate, ARefusedShortcutLeavesThePreviousOneWorking) {
     EXPECT_EQ(OCRSettings::load(h.defaults).shortcut, std::nullopt);
 }
 
+// A desktop where the user binds the key (sway): the combination is kept and the form gets the
+// desktop's note for it; clearing the shortcut takes the note away and tells the desktop.
+TEST(AppDelegate, TheDesktopsNoteFollowsTheShortcut) {
+    struct ManualDesktop : HotkeyService {
+        Result grab(uint32_t, uint32_t, std::function<void()>) override {
+            return std::make_unique<Grab>();
+        }
+        std::optional<Note> note(uint32_t keyCode, uint32_t) const override {
+            return Note{"add it", "bindsym " + std::to_string(keyCode)};
+        }
+        void forget() override { ++forgotten; }
+        int forgotten = 0;
+    };
+    auto desktop = std::make_shared<ManualDesktop>();
+    Harness h({}, Harness::Options{.hotkeys = desktop});
+    EXPECT_EQ(h.model().shortcutNote(), (HotkeyService::Note{"add it", "bindsym 17"}));
+    h.model().shortcutAction(Shortcut{40, 0x1100, "⌃⌘K"});
+    EXPECT_EQ(h.model().shortcutNote(), (HotkeyService::Note{"add it", "bindsym 40"}));
+    h.model().shortcutAction(std::nullopt);
+    EXPECT_EQ(h.model().shortcutNote(), std::nullopt);
+    EXPECT_EQ(desktop->forgotten, 1);
+}
+
 // A desktop that hands out the grab and binds nothing later (the portal) leaves the stored
 // shortcut as chosen, and the form says where to bind the command instead.
 TEST(AppDelegate, ALateRefusalShowsInTheFormAndKeepsTheShortcut) {

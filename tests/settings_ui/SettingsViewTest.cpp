@@ -17,7 +17,9 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -420,6 +422,37 @@ TEST_F(SettingsViewTest, RecorderRecordsAndEscapeCancels) {
 }
 
 // "解除" and the footer under the shortcut: unset hint, recording instruction, or the error.
+// Where no program may bind keys (sway), the form gives the exact line and copies it; where the
+// desktop keeps the binding (GNOME), it says so; nothing while recording or without a shortcut.
+TEST_F(SettingsViewTest, ShortcutNoteGivesTheLineToAdd) {
+    OCRSettings settings;
+    settings.shortcut = Shortcut::defaultShortcut;
+    SettingsView& form = open(settings);
+    ShortcutSection* section = form.shortcut();
+    form.show();
+    EXPECT_FALSE(section->note()->isVisible());
+    EXPECT_FALSE(section->copyButton()->isVisible());
+
+    const std::string line = "bindsym Mod4+Shift+Mod1+t exec korvane-tobbin --capture";
+    model.setShortcutNote(HotkeyService::Note{"swayの設定に追加してください。", line});
+    EXPECT_TRUE(section->note()->isVisible());
+    EXPECT_EQ(section->note()->text(), "swayの設定に追加してください。");
+    EXPECT_TRUE(section->copyButton()->isVisible());
+    EXPECT_EQ(section->noteLine()->text(), str(line));
+    section->copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), str(line));
+
+    model.setRecording(true);
+    EXPECT_FALSE(section->copyButton()->isVisible());
+    model.setRecording(false);
+    model.setShortcutNote(HotkeyService::Note{"GNOMEの設定に登録されています。", {}});
+    EXPECT_TRUE(section->note()->isVisible());
+    EXPECT_FALSE(section->copyButton()->isVisible());
+    settings.shortcut.reset();
+    model.setSettings(settings);
+    EXPECT_FALSE(section->note()->isVisible());
+}
+
 TEST_F(SettingsViewTest, ShortcutClearAndFooter) {
     OCRSettings settings;
     settings.shortcut.reset();

@@ -151,3 +151,9 @@ void GnomeKeybindings::forget() {
         g_settings_reset(ours.get(), key);
     g_settings_sync();
 }
+
+std::optional<HotkeyService::Note> GnomeKeybindings::note(uint32_t, uint32_t) const {
+    return Note{"このショートカットはGNOMEの設定（キーボード → カスタムショートカット）に登録されて"
+                "います。",
+                {}};
+}

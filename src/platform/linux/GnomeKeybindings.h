@@ -25,6 +25,8 @@ public:
     Result grab(uint32_t keyCode, uint32_t modifiers, std::function<void()> pressed) override;
     // Removes our entry and its place in the list.
     void forget() override;
+    // Where GNOME keeps the combination.
+    std::optional<Note> note(uint32_t keyCode, uint32_t modifiers) const override;
 
     // Whether two GNOME accelerators name the same combination ("<Super><Shift>t" and
     // "<Shift><Super>T", "<Ctrl>" and "<Control>").

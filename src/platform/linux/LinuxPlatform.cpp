@@ -10,6 +10,7 @@
 #include "platform/linux/FreedesktopNotificationCenter.h"
 #include "platform/linux/GnomeKeybindings.h"
 #include "platform/linux/KdeGlobalAccel.h"
+#include "platform/linux/ManualBinding.h"
 #include "platform/linux/PortalGlobalShortcuts.h"
 #include "platform/linux/PortalRegistry.h"
 #include "platform/linux/QtPasteboard.h"
@@ -128,7 +129,17 @@ std::shared_ptr<HotkeyService> LinuxPlatform::hotkeys() {
         // KDE's own service binds for any program; KDE's portal only for one it can tell by
         // its application id.
         [] { return KdeGlobalAccel::forSession(); },
+        // sway lets no client bind keys; its portal has no GlobalShortcuts of its own either.
+        [this]() -> std::shared_ptr<HotkeyService> {
+            if (qEnvironmentVariableIsEmpty("SWAYSOCK"))
+                return nullptr;
+            return std::make_shared<ManualBinding>(ManualBinding::Desktop::sway, captureCommand());
+        },
         [] { return PortalGlobalShortcuts::forSession(); },
+        // Nothing binds keys here: the user does, with the command.
+        [this]() -> std::shared_ptr<HotkeyService> {
+            return std::make_shared<ManualBinding>(ManualBinding::Desktop::other, captureCommand());
+        },
     };
     for (const auto& route : routes)
         if (auto service = route())
@@ -139,6 +150,9 @@ std::shared_ptr<HotkeyService> LinuxPlatform::hotkeys() {
 std::string LinuxPlatform::captureCommand() const {
     // The launcher's program: $APPIMAGE when it runs as one, else this executable.
     const auto program = XdgAutostartService::defaultExecutable();
+    // The installed program by its name, as a user would type it.
+    if (program == "/usr/bin/korvane-tobbin")
+        return "korvane-tobbin --capture";
     gchar* quoted = g_shell_quote(program.c_str());
     std::string command = std::string(quoted) + " --capture";
     g_free(quoted);
