@@ -40,6 +40,14 @@ std::optional<uint32_t> baseKeysym(uint16_t keyCode) {
     return symbols[0];
 }
 
+std::optional<std::string> keysymText(uint32_t keysym) {
+    char buffer[16];
+    const int length = xkb_keysym_to_utf8(keysym, buffer, sizeof buffer);
+    if (length <= 1) // 0: no character; 1: only the terminating NUL
+        return std::nullopt;
+    return std::string(buffer, static_cast<size_t>(length - 1));
+}
+
 std::optional<std::string> keysymName(uint16_t keyCode) {
     const auto symbol = baseKeysym(keyCode);
     if (!symbol)

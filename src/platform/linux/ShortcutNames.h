@@ -13,6 +13,9 @@ namespace ShortcutNames {
 // layout does not have.
 std::optional<uint32_t> baseKeysym(uint16_t keyCode);
 
+// The text a keysym types ("t", "é"); nothing for one that types none (F5, Escape).
+std::optional<std::string> keysymText(uint32_t keysym);
+
 // The keysym name ("t", "F5", "space"); nothing for a key the table or the layout cannot name.
 std::optional<std::string> keysymName(uint16_t keyCode);
 

@@ -1,6 +1,7 @@
 #include "platform/linux/XkbKeyboardLayout.h"
 
 #include "platform/linux/EvdevKeyCodes.h"
+#include "platform/linux/ShortcutNames.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -91,11 +92,7 @@ std::optional<std::string> XkbKeyboardLayout::characters(uint16_t keyCode) const
     const int count = xkb_keymap_key_get_syms_by_level(keymap_, key, group, 0, &syms);
     if (count != 1)
         return std::nullopt;
-    char buffer[16];
-    const int length = xkb_keysym_to_utf8(syms[0], buffer, sizeof buffer);
-    if (length <= 1) // 0: no character; 1: only the terminating NUL
-        return std::nullopt;
-    return std::string(buffer, static_cast<size_t>(length - 1));
+    return ShortcutNames::keysymText(syms[0]);
 }
 
 std::optional<uint16_t> XkbKeyboardLayout::virtualKeyCode(uint32_t nativeScanCode) const {

@@ -58,6 +58,10 @@ public:
     virtual void moveTo(int x, int y) = 0;
     virtual void drag(int x0, int y0, int x1, int y1) = 0;
     virtual void pressKey(Key key) = 0;
+    // Shift+Alt+Super+T, held for a moment as a person holds it.
+    virtual void pressDefaultShortcut() = 0;
+    // What a full session runs for key bindings that this one does not start by itself.
+    virtual void startKeyBindings() {}
     // Selects `area` as a user does with this desktop's tool.
     virtual void select(const Rect& area);
 
@@ -129,11 +133,9 @@ public:
     void moveTo(int x, int y) override;
     void drag(int x0, int y0, int x1, int y1) override;
     void pressKey(Key key) override;
-
-    // GNOME's settings daemon for key bindings, as a full session runs it.
-    void startMediaKeys();
-    // Holds the keys (X keysyms) down in order for a moment, as a person does, then lets go.
-    void pressCombination(const std::vector<uint>& keysyms);
+    void pressDefaultShortcut() override;
+    // GNOME's settings daemon for key bindings (gsd-media-keys).
+    void startKeyBindings() override;
 
 private:
     void startRemoteDesktop();
@@ -155,8 +157,7 @@ public:
     void moveTo(int x, int y) override;
     void drag(int x0, int y0, int x1, int y1) override;
     void pressKey(Key key) override;
-    // Holds the keys (Linux input codes) down in order for a moment, as a person does.
-    void pressCombination(const std::vector<int>& codes);
+    void pressDefaultShortcut() override;
     // spectacle keeps the rectangle up after the drag until the user confirms it.
     void select(const Rect& area) override;
 

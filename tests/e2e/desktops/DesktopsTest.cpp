@@ -167,63 +167,40 @@ TEST_P(DesktopsTest, CaptureCopiesTheTextAndEscapeKeepsTheClipboard) {
     EXPECT_TRUE(program->running());
 }
 
-#ifdef E2E_GNOME
-// GNOME 43 offers no GlobalShortcuts portal: the program puts the default shortcut into GNOME's
-// own keybindings, and pressing it starts a selection with no step by the user.
-TEST(GnomeShortcut, TheDefaultShortcutCapturesWithNoStepByTheUser) {
-    GnomeSession session;
-    const auto text = session.showText(kLine);
-    auto program = session.startProgram({"--login-item"});
+// The default shortcut starts a selection with no step by the user: on GNOME 43, which offers no
+// GlobalShortcuts portal, through an entry of ours in GNOME's own keybindings; on KDE, whose
+// portal binds nothing for a program it cannot tell by its application id, through KDE's own
+// shortcut service.
+TEST_P(DesktopsTest, TheDefaultShortcutCapturesWithNoStepByTheUser) {
+    auto session = open();
+    const auto text = session->showText(kLine);
+    auto program = session->startProgram({"--login-item"});
     ASSERT_TRUE(
-        waitFor([&] { return fs::exists(session.root() / "data/Korvane/instance.lock"); }, 15s));
-    const std::string entry =
-        "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:"
-        "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/korvane-tobbin/";
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return run({"/usr/bin/gsettings", "get", entry, "binding"}, 10s, true).output ==
-                   "'<Shift><Alt><Super>t'\n";
-        },
-        15s))
-        << "the program did not put its shortcut into GNOME's keybindings";
-    session.startMediaKeys();
-    ASSERT_TRUE(session.pointAtText(10s)) << "the pointer never reached the text window";
-    // Shift+Alt+Super+T, held as a person holds it.
+        waitFor([&] { return fs::exists(session->root() / "data/Korvane/instance.lock"); }, 15s));
+    if (GetParam() == Kind::gnome) {
+        const std::string entry =
+            "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:"
+            "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/korvane-tobbin/";
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return run({"/usr/bin/gsettings", "get", entry, "binding"}, 10s, true).output ==
+                       "'<Shift><Alt><Super>t'\n";
+            },
+            15s))
+            << "the program did not put its shortcut into GNOME's keybindings";
+    }
+    session->startKeyBindings();
+    ASSERT_TRUE(session->pointAtText(10s)) << "the pointer never reached the text window";
     bool covered = false;
     for (int attempt = 0; attempt < 3 && !covered; ++attempt) {
-        session.pressCombination({0xffe1, 0xffe9, 0xffeb, 0x74});
-        covered = session.waitUntilCovered(10s);
+        session->pressDefaultShortcut();
+        covered = session->waitUntilCovered(10s);
     }
     ASSERT_TRUE(covered) << "the shortcut started no selection";
-    session.select(around(text));
-    EXPECT_EQ(session.waitForClipboard(kLine, 30s), kLine) << session.pasteError();
+    session->select(around(text));
+    EXPECT_EQ(session->waitForClipboard(kLine, 30s), kLine) << session->pasteError();
     EXPECT_TRUE(program->running());
 }
-#endif
-
-#ifdef E2E_KDE
-// KDE's portal binds nothing for a program it cannot tell by its application id (one not started
-// from the launcher): the program registers with KDE's own shortcut service instead, and the
-// default shortcut starts a selection with no step by the user.
-TEST(KdeShortcut, TheDefaultShortcutCapturesWithNoStepByTheUser) {
-    KdeSession session;
-    const auto text = session.showText(kLine);
-    auto program = session.startProgram({"--login-item"});
-    ASSERT_TRUE(
-        waitFor([&] { return fs::exists(session.root() / "data/Korvane/instance.lock"); }, 15s));
-    ASSERT_TRUE(session.pointAtText(10s)) << "the pointer never reached the text window";
-    // Shift+Alt+Meta+T (Linux input codes), held as a person holds it.
-    bool covered = false;
-    for (int attempt = 0; attempt < 3 && !covered; ++attempt) {
-        session.pressCombination({42, 56, 125, 20});
-        covered = session.waitUntilCovered(10s);
-    }
-    ASSERT_TRUE(covered) << "the shortcut started no selection";
-    session.select(around(text));
-    EXPECT_EQ(session.waitForClipboard(kLine, 30s), kLine) << session.pasteError();
-    EXPECT_TRUE(program->running());
-}
-#endif
 
 namespace {
 

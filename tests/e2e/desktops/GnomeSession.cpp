@@ -178,18 +178,20 @@ void GnomeSession::drag(int x0, int y0, int x1, int y1) {
     notify("NotifyPointerButton", {kLeftButton, false});
 }
 
-void GnomeSession::startMediaKeys() {
+void GnomeSession::startKeyBindings() {
     startService({"/usr/libexec/gsd-media-keys"}, "gsd-media-keys.log");
     waitForBusName(QStringLiteral("org.gnome.SettingsDaemon.MediaKeys"), 20s);
 }
 
-void GnomeSession::pressCombination(const std::vector<uint>& keysyms) {
+void GnomeSession::pressDefaultShortcut() {
+    // Shift_L, Alt_L, Super_L, t.
+    const uint keysyms[] = {0xffe1, 0xffe9, 0xffeb, 0x74};
     for (uint keysym : keysyms) {
         notify("NotifyKeyboardKeysym", {keysym, true});
         std::this_thread::sleep_for(30ms);
     }
     std::this_thread::sleep_for(150ms);
-    for (auto it = keysyms.rbegin(); it != keysyms.rend(); ++it)
+    for (auto it = std::rbegin(keysyms); it != std::rend(keysyms); ++it)
         notify("NotifyKeyboardKeysym", {*it, false});
 }
 

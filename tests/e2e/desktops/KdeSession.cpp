@@ -101,12 +101,14 @@ void KdeSession::pressKey(Key key) {
     inject({key == Key::escape ? "key:1" : "key:28"});
 }
 
-void KdeSession::pressCombination(const std::vector<int>& codes) {
+void KdeSession::pressDefaultShortcut() {
+    // Linux input codes: left Shift, left Alt, left Meta, T.
+    const int codes[] = {42, 56, 125, 20};
     std::vector<std::string> actions;
     for (int code : codes)
         actions.insert(actions.end(), {"press:" + std::to_string(code), "sleep:0.03"});
     actions.push_back("sleep:0.15");
-    for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+    for (auto it = std::rbegin(codes); it != std::rend(codes); ++it)
         actions.push_back("release:" + std::to_string(*it));
     inject(actions);
 }
