@@ -1,8 +1,8 @@
 #include "CLIOutput.h"
-#include "capture/OCRResult.h"
 #include "cli/BackendDiscovery.h"
 #include "cli/ModelDiscovery.h"
 #include "cli/SubscriptionOCR.h"
+#include "job/OCRResult.h"
 #include "model/OCRError.h"
 
 #include <cstddef>

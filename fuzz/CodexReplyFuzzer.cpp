@@ -1,9 +1,9 @@
 #include "CLIOutput.h"
-#include "capture/OCRResult.h"
 #include "cli/BackendDiscovery.h"
+#include "cli/CLIFailure.h"
 #include "cli/ModelDiscovery.h"
+#include "job/OCRResult.h"
 #include "model/OCRError.h"
-#include "process/CLIProcess.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +37,7 @@ const std::string* stringMember(const json& object, const char* key) {
 void classify(const json& holder) {
     const json* error = member(holder, "error", json::value_t::object);
     const std::string* message = error ? stringMember(*error, "message") : nullptr;
-    const OCRError e = CLIProcess::classify(message ? *message : std::string(), "Codex CLI");
+    const OCRError e = CLIFailure::classify(message ? *message : std::string(), "Codex CLI");
     if (e.errorCase() != OCRError::Case::usageLimit &&
         e.errorCase() != OCRError::Case::loginRequired &&
         e.errorCase() != OCRError::Case::cliFailed)
