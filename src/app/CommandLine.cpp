@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "model/LanguageChoice.h"
+#include "model/PlatformText.h"
 
 namespace {
 
@@ -112,8 +113,10 @@ std::string CommandLine::usage(const std::string& program) {
            " [オプション]\n"
            "画面の範囲の文字を認識してクリップボードにコピーします。\n"
            "\n"
-           "オプションなしで起動すると通知領域に常駐します。すでに実行中なら、\n"
-           "実行中のアプリに範囲選択を始めさせます。\n"
+           "オプションなしで起動すると" +
+           std::string(platformText(PlatformTextId::statusItemName)) +
+           "に常駐し、範囲選択を始めます。すでに\n"
+           "実行中なら、実行中のアプリに範囲選択を始めさせます。\n"
            "\n"
            "  --capture                      実行中のアプリに範囲選択を始めさせる\n"
            "  --settings                     実行中のアプリの設定画面を開く（実行中でなければ\n"

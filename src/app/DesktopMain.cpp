@@ -150,6 +150,7 @@ int runDesktop(const CommandLine& commandLine, Platform& platform, int argc, cha
     parts.model = std::make_shared<AppModel>(
         OCRSettings::load(), std::make_shared<LoginItemController>(platform.loginItems()),
         screenCapture->isGranted(), screen ? screen->availableGeometry().height() : 0);
+    parts.model->setPermissionApplies(screenCapture->hasPermission());
     // The shortcut's label is drawn from the settings: a layout switch draws it again.
     if (layout)
         layout->observeChanges([model = parts.model.get()] { emit model->settingsChanged(); });

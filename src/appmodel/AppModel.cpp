@@ -49,6 +49,10 @@ void AppModel::setRecording(bool r) {
 void AppModel::setPermission(bool p) {
     assign(this, permission_, p, &AppModel::permissionChanged);
 }
+
+void AppModel::setPermissionApplies(bool applies) {
+    assign(this, permissionApplies_, applies, &AppModel::permissionAppliesChanged);
+}
 void AppModel::setNotificationsAllowed(const std::optional<bool>& a) {
     assign(this, notificationsAllowed_, a, &AppModel::notificationsAllowedChanged);
 }

@@ -39,6 +39,9 @@ public:
     void setRecording(bool recording);
     bool permission() const { return permission_; }
     void setPermission(bool permission);
+    // Whether this session asks for a screen-recording permission at all (not on X11).
+    bool permissionApplies() const { return permissionApplies_; }
+    void setPermissionApplies(bool applies);
     const std::optional<bool>& notificationsAllowed() const { return notificationsAllowed_; }
     void setNotificationsAllowed(const std::optional<bool>& allowed);
     LoginItemState loginItemState() const { return loginItemState_; }
@@ -88,6 +91,7 @@ signals:
     void isBusyChanged();
     void recordingChanged();
     void permissionChanged();
+    void permissionAppliesChanged();
     void notificationsAllowedChanged();
     void loginItemStateChanged();
     void isUpdatingLoginItemChanged();
@@ -104,6 +108,7 @@ private:
     bool isBusy_ = false;
     bool recording_ = false;
     bool permission_ = true;
+    bool permissionApplies_ = true;
     std::optional<bool> notificationsAllowed_;
     LoginItemState loginItemState_ = LoginItemState::notRegistered;
     bool isUpdatingLoginItem_ = false;

@@ -39,11 +39,11 @@ OverviewSection::OverviewSection(AppModel& model, QWidget* parent)
     : FormSection({}, parent), model_(model), status_(FormStyle::wrappingLabel({}, this)),
       busy_(new ActivityIndicator(16, this)),
       cancel_(new QPushButton(QStringLiteral("キャンセル"))),
-      capture_(new QPushButton(QStringLiteral("範囲を選択してコピー"))),
+      capture_(new QPushButton(QStringLiteral("範囲を選択してコピー"))), permissionRow_(nullptr),
       permission_(new StatusTextView({})),
       permissionHelp_(new QPushButton(QStringLiteral("許可の手順…"))),
       updateCheck_(new QPushButton(QStringLiteral("アップデートを確認"))),
-      updatesElsewhere_(FormStyle::label(QStringLiteral("配布版でだけ確かめます"))),
+      updatesElsewhere_(FormStyle::label(text(platformText(PlatformTextId::updatesElsewhere)))),
       saveError_(nullptr) {
     // Header row: icon, title and status, then the capture command.
     auto* header = new QWidget(this);
@@ -91,7 +91,7 @@ OverviewSection::OverviewSection(AppModel& model, QWidget* parent)
     permissionHelp_->setAccessibleName(QStringLiteral("画面収録の許可の手順…"));
     permissionLayout->addWidget(permission_);
     permissionLayout->addWidget(permissionHelp_);
-    addRow(QStringLiteral("画面収録"), permissionRow);
+    permissionRow_ = addRow(QStringLiteral("画面収録"), permissionRow);
 
     auto* versionRow = new QWidget(this);
     auto* versionLayout = new QHBoxLayout(versionRow);
@@ -148,9 +148,10 @@ OverviewSection::OverviewSection(AppModel& model, QWidget* parent)
     });
     connect(here, &QPushButton::clicked, this, &OverviewSection::licensesRequested);
 
-    for (auto signal : {&AppModel::statusChanged, &AppModel::isBusyChanged,
-                        &AppModel::recordingChanged, &AppModel::permissionChanged,
-                        &AppModel::updatesAvailableChanged, &AppModel::settingsChanged})
+    for (auto signal :
+         {&AppModel::statusChanged, &AppModel::isBusyChanged, &AppModel::recordingChanged,
+          &AppModel::permissionChanged, &AppModel::permissionAppliesChanged,
+          &AppModel::updatesAvailableChanged, &AppModel::settingsChanged})
         connect(&model, signal, this, &OverviewSection::refresh);
     refresh();
 }
@@ -177,6 +178,8 @@ void OverviewSection::refresh() {
                                 QStringLiteral("exclamationmark.triangle.fill"),
                                 SystemSymbol::orange()});
     permissionHelp_->setVisible(!model_.permission());
+    // Nothing is ever asked where the desktop has no such permission.
+    permissionRow_->setVisible(model_.permissionApplies());
 
     updateCheck_->setVisible(model_.updatesAvailable());
     updatesElsewhere_->setVisible(!model_.updatesAvailable());

@@ -42,6 +42,7 @@ private:
     ActivityIndicator* busy_;
     QPushButton* cancel_;
     QPushButton* capture_;
+    QWidget* permissionRow_;
     StatusTextView* permission_;
     QPushButton* permissionHelp_;
     QPushButton* updateCheck_;

@@ -14,6 +14,7 @@
 #include "system/LoginItemController.h"
 #include "system/UpdateRelaunch.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -797,6 +798,67 @@ TEST(AppDelegate, RelaunchAfterAnUpdateStartsNoCapture) {
         EXPECT_EQ(h.model().isBusy(), !relaunch);
         EXPECT_FALSE(UpdateRelaunch::consume(h.defaults));
         ASSERT_TRUE(eventually([&] { return !h.model().isBusy(); }));
+    }
+}
+
+// Every text a user can see or hear in the form, the tray menu and the tooltips speaks the
+// desktop's language: no macOS key glyphs, no menu bar. Walked over the accessible tree, so
+// that names and tooltips count as much as labels.
+TEST(AppDelegate, WordingIsTheDesktops) {
+    struct Case {
+        const char* what;
+        OCRBackend backend;
+        CopyFeedback feedback;
+        bool shortcut;
+        bool recording;
+        bool permissionApplies;
+    } cases[] = {
+        {"local, default shortcut, X11", OCRBackend::vision, CopyFeedback::none, true, false,
+         false},
+        {"codex, notification, Wayland", OCRBackend::codex, CopyFeedback::notification, true, false,
+         true},
+        {"claude, toast, no shortcut", OCRBackend::claude, CopyFeedback::toast, false, false,
+         false},
+        {"recording", OCRBackend::vision, CopyFeedback::none, true, true, true},
+    };
+    const QStringList banned{"⌘", "⌥", "⌃", "⇧", "メニューバー"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OCRSettings settings;
+        settings.backend = c.backend;
+        if (!c.shortcut)
+            settings.shortcut.reset();
+        Harness h(settings, {c.feedback});
+        h.model().setPermissionApplies(c.permissionApplies);
+        h.model().setRecording(c.recording);
+        h.app->showSettings();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(h.app->settingsWindow()));
+
+        QStringList texts{h.app->trayIcon()->toolTip()};
+        std::function<void(QAccessibleInterface*, bool)> walk = [&](QAccessibleInterface* node,
+                                                                    bool root) {
+            if (!node || (!root && node->state().invisible))
+                return;
+            for (auto role : {QAccessible::Name, QAccessible::Description, QAccessible::Value})
+                texts << node->text(role);
+            for (int i = 0; i < node->childCount(); ++i)
+                walk(node->child(i), false);
+        };
+        walk(QAccessible::queryAccessibleInterface(h.app->settingsWindow()), true);
+        walk(QAccessible::queryAccessibleInterface(h.app->trayIcon()->contextMenu()), true);
+
+        for (const auto& text : texts)
+            for (const auto& word : banned)
+                EXPECT_FALSE(text.contains(word)) << text.toStdString();
+        EXPECT_EQ(texts.contains("画面収録"), c.permissionApplies);
+        if (c.shortcut && !c.recording) {
+            EXPECT_TRUE(texts.contains("Shift+Alt+Super+Tでも開始できます"));
+        }
+        EXPECT_EQ(texts.contains(
+                      "CtrlまたはSuperを含むキーの組み合わせを押してください。Escで中止します。"),
+                  c.recording);
+        EXPECT_TRUE(texts.contains("アップデートはパッケージマネージャーで行います"));
+        h.model().setRecording(false);
     }
 }
 

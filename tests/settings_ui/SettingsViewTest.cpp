@@ -390,7 +390,7 @@ TEST_F(SettingsViewTest, RecorderRecordsAndEscapeCancels) {
     EXPECT_EQ(section->changeButton()->text(), "中止");
     EXPECT_FALSE(form.overview()->captureButton()->isEnabled());
     EXPECT_EQ(section->footer()->text(),
-              "⌘または⌃を含むキーの組み合わせを押してください。Escで中止します。");
+              "CtrlまたはSuperを含むキーの組み合わせを押してください。Escで中止します。");
     QTRY_VERIFY_WITH_TIMEOUT(field->hasFocus(), 5000);
 
     // A window command is consumed by the field and recorded instead.
@@ -483,8 +483,7 @@ TEST_F(SettingsViewTest, CopyFeedbackIsWrittenOneTurnLater) {
     QTRY_COMPARE_WITH_TIMEOUT(model.settings().copyFeedback, CopyFeedback::none, 5000);
     EXPECT_EQ(withdrawn.count(), 1);
     EXPECT_FALSE(section->previewToggle()->isVisible());
-    EXPECT_EQ(section->footer()->text(),
-              "結果はメニューバーのメニューとこの画面の先頭に表示します。");
+    EXPECT_EQ(section->footer()->text(), "結果はトレイのメニューとこの画面の先頭に表示します。");
 }
 
 // The icon choice is deferred the same way; without updates the update rows are absent.
