@@ -6,6 +6,7 @@
 #include "app/ExitWatchdog.h"
 #include "app/InstanceLease.h"
 #include "app/LaunchContext.h"
+#include "app/QtTranslations.h"
 #include "app/SecondaryInstance.h"
 #include "app/SignalQuit.h"
 #include "appmodel/AppModel.h"
@@ -97,6 +98,7 @@ int runDesktop(const CommandLine& commandLine, Platform& platform, int argc, cha
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvane Tobbin"));
     QApplication::setDesktopFileName(QStringLiteral("io.korvane.Tobbin"));
+    loadQtTranslations(app);
     // Windows and dialogs show the launcher's icon: the installed one, else our own copy.
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("io.korvane.Tobbin"),

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/QtTranslations.h"
 #include "appmodel/AppModel.h"
 #include "feedback/CopyNotification.h"
 #include "feedback/ToastPanel.h"
@@ -18,6 +19,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -799,6 +802,34 @@ TEST(AppDelegate, RelaunchAfterAnUpdateStartsNoCapture) {
         EXPECT_FALSE(UpdateRelaunch::consume(h.defaults));
         ASSERT_TRUE(eventually([&] { return !h.model().isBusy(); }));
     }
+}
+
+// Qt's own dialogs speak Japanese too: the CLI's file chooser.
+TEST(AppDelegate, QtsOwnDialogsAreJapanese) {
+    loadQtTranslations(*qApp);
+    OCRSettings settings;
+    settings.backend = OCRBackend::codex;
+    Harness h(settings);
+    h.app->showSettings();
+    SettingsWindow* window = h.app->settingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QPushButton* choose = nullptr;
+    for (auto* button : window->findChildren<QPushButton*>())
+        if (button->accessibleName() == "CLIのパスを選択…")
+            choose = button;
+    ASSERT_NE(choose, nullptr);
+    choose->click();
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(eventually([&] { return (dialog = window->findChild<QFileDialog*>()); }));
+    auto* box = dialog->findChild<QDialogButtonBox*>();
+    ASSERT_NE(box, nullptr);
+    QStringList texts;
+    for (auto* button : box->buttons())
+        texts << button->text();
+    EXPECT_TRUE(texts.contains("キャンセル")) << texts.join(",").toStdString();
+    EXPECT_FALSE(texts.contains("Cancel") || texts.contains("&Open") || texts.contains("Open"))
+        << texts.join(",").toStdString();
+    dialog->reject();
 }
 
 // Every text a user can see or hear in the form, the tray menu and the tooltips speaks the
