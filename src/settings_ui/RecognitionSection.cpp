@@ -56,7 +56,13 @@ RecognitionSection::RecognitionSection(AppModel& model, SupportedLanguages suppo
 
     connect(backend_, &QComboBox::activated, this, [this](int index) {
         const auto backend = static_cast<OCRBackend>(backend_->itemData(index).toInt());
-        editSettings(model_, [&](OCRSettings& s) { s.backend = backend; });
+        editSettings(model_, [&](OCRSettings& s) {
+            // Consent names one provider: agreeing to send to OpenAI is no agreement to send to
+            // Anthropic. The stored Boolean cannot tell which, so any switch takes it back.
+            if (s.backend != backend)
+                s.cloudConsent = false;
+            s.backend = backend;
+        });
     });
     connect(languages_, &QComboBox::activated, this, [this](int index) {
         const std::string key = languages_->itemData(index).toString().toStdString();

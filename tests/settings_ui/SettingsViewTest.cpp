@@ -374,6 +374,34 @@ TEST_F(SettingsViewTest, AvailabilityRowFollowsTheCheck) {
     EXPECT_TRUE(row->detail()->text().endsWith("に確認"));
 }
 
+// Consent is given to one provider: a switch to the other, or away and back, asks again.
+TEST_F(SettingsViewTest, SwitchingTheProviderTakesConsentBack) {
+    SettingsView& form = open(withBackend(OCRBackend::codex));
+    auto* external = form.externalService();
+    auto* backends = form.recognition()->backendPicker();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool consent;
+    } steps[] = {
+        {"tick for OpenAI", [&] { external->consentToggle()->click(); }, true},
+        {"same provider again", [&] { choose(backends, str(title(OCRBackend::codex))); }, true},
+        {"to Anthropic", [&] { choose(backends, str(title(OCRBackend::claude))); }, false},
+        {"tick for Anthropic", [&] { external->consentToggle()->click(); }, true},
+        {"to the local recogniser", [&] { choose(backends, str(title(OCRBackend::vision))); },
+         false},
+        {"back to Anthropic", [&] { choose(backends, str(title(OCRBackend::claude))); }, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(model.settings().cloudConsent, step.consent);
+        if (external->isVisible()) {
+            EXPECT_EQ(external->consentToggle()->isChecked(), step.consent);
+        }
+    }
+}
+
 // Recording: the recorder prompts and holds the keyboard; Escape ends it without a shortcut,
 // a combination is handed to the model; each change reaches the hotkey through recordingAction.
 TEST_F(SettingsViewTest, RecorderRecordsAndEscapeCancels) {
