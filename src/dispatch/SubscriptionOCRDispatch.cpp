@@ -1,6 +1,7 @@
 #include "dispatch/SubscriptionOCRDispatch.h"
 
 #include "capture/VisionOCR.h"
+#include "cli/CLILocator.h"
 #include "cli/CodexSession.h"
 #include "cli/SubscriptionOCR.h"
 #include "common/ScopeExit.h"
@@ -12,10 +13,13 @@
 
 namespace SubscriptionOCR {
 
-std::string recognize(const OCRSettings& settings, const OCRWorkspace& workspace,
+std::string recognize(const OCRSettings& stored, const OCRWorkspace& workspace,
                       std::shared_ptr<Cancellation> cancellation) {
     if (cancellation)
         cancellation->check();
+    // The CLI the check found, where the settings name none that exists.
+    OCRSettings settings = stored;
+    CLILocator::resolve(settings);
     switch (settings.backend) {
     case OCRBackend::vision:
         // The settings' time limit bounds local recognition as it bounds the CLIs.

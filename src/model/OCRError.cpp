@@ -1,5 +1,6 @@
 #include "model/OCRError.h"
 
+#include "model/CLIGuide.h"
 #include "model/PlatformText.h"
 
 namespace {
@@ -7,13 +8,22 @@ namespace {
 std::string buildMessage(OCRError::Case c, const std::string& p) {
     using C = OCRError::Case;
     const std::string localName(platformText(PlatformTextId::localRecognizerName));
+    // The next step for a CLI we know: its install command, login command, oldest release.
+    const CLIGuide* guide = CLIGuide::find(p);
     switch (c) {
     case C::missingCLI:
-        return p + "が見つかりません。設定で実行ファイルの絶対パスを指定してください。";
+        return p + "が見つかりません。" +
+               (guide ? "「" + std::string(guide->install) + "」でインストールするか、" : "") +
+               "設定で実行ファイルの絶対パスを指定してください。";
     case C::unsupportedCLI:
-        return p + "のバージョンが対応していません。READMEの必要バージョンを確認してください。";
+        return p + "のバージョンが対応していません。" +
+               (guide ? guide->minimumText() + "以降に更新してください（「" +
+                            std::string(guide->install) + "」）。"
+                      : "READMEの必要バージョンを確認してください。");
     case C::loginRequired:
-        return p + "の契約アカウントでログインしてください。アプリは認証情報を取得しません。";
+        return p + "の契約アカウントでログインしてください" +
+               (guide ? "（端末で「" + std::string(guide->login) + "」）" : "") +
+               "。アプリは認証情報を取得しません。";
     case C::usageLimit:
         return p + "の利用制限に達しました。時間をおいて再試行するか" + localName +
                "へ切り替えてください。";
