@@ -1,5 +1,6 @@
 #include "dispatch/SubscriptionOCRDispatch.h"
 
+#include "capture/LanguagePackage.h"
 #include "capture/VisionOCR.h"
 #include "cli/CLILocator.h"
 #include "cli/CodexSession.h"
@@ -10,6 +11,21 @@
 #include "model/OCRSettings.h"
 
 #include <stdexcept>
+
+namespace {
+
+// The recogniser names a missing language; the user also learns which package brings it.
+template <class F> decltype(auto) namingPackages(F&& step) {
+    try {
+        return step();
+    } catch (const OCRError& error) {
+        if (error.errorCase() == OCRError::Case::invalidLanguage)
+            throw missingLanguage(error.payload());
+        throw;
+    }
+}
+
+} // namespace
 
 namespace SubscriptionOCR {
 
@@ -23,8 +39,10 @@ std::string recognize(const OCRSettings& stored, const OCRWorkspace& workspace,
     switch (settings.backend) {
     case OCRBackend::vision:
         // The settings' time limit bounds local recognition as it bounds the CLIs.
-        return VisionOCR::recognize(workspace.image(), settings.languages,
-                                    {cancellation, settings.timeout});
+        return namingPackages([&] {
+            return VisionOCR::recognize(workspace.image(), settings.languages,
+                                        {cancellation, settings.timeout});
+        });
     case OCRBackend::codex: {
         // Nothing leaves the machine before the CLI has proved it keeps the session contained.
         verifyCodexClient(settings, workspace.directory(), cancellation);
@@ -48,7 +66,7 @@ BackendDiscovery discover(const OCRSettings& settings, const std::filesystem::pa
         cancellation->check();
     if (progress)
         progress("認識言語を確認しています…");
-    VisionOCR::validateLanguages(settings.languages);
+    namingPackages([&] { VisionOCR::validateLanguages(settings.languages); });
     return BackendDiscovery{"利用できます。選択した認識言語に対応しています。", {}, false, ""};
 }
 

@@ -1,6 +1,7 @@
 #include "settings_ui/RecognitionSection.h"
 
 #include "appmodel/AppModel.h"
+#include "capture/LanguagePackage.h"
 #include "model/LanguageChoice.h"
 #include "model/OCRError.h"
 #include "model/PlatformText.h"
@@ -69,6 +70,7 @@ RecognitionSection::RecognitionSection(AppModel& model, SupportedLanguages suppo
         editSettings(model_, [&](OCRSettings& s) { s.languages = LanguageChoice::languages(key); });
     });
     connect(&model, &AppModel::settingsChanged, this, &RecognitionSection::refresh);
+    connect(&model, &AppModel::availabilityStateChanged, this, &RecognitionSection::refresh);
     refresh();
 }
 
@@ -83,11 +85,16 @@ void RecognitionSection::refresh() {
     if (knowsSupported_ && s.backend == OCRBackend::vision) {
         for (const auto& code : s.languages) {
             if (std::find(supported_.begin(), supported_.end(), code) == supported_.end()) {
-                problem = QString::fromUtf8(OCRError::invalidLanguage(code).what());
+                problem = QString::fromUtf8(missingLanguage(code).what());
                 break;
             }
         }
     }
+    // Said once: the availability row may already show the same failure.
+    const AvailabilityState& state = model_.availabilityState();
+    if (state.phase == AvailabilityState::Phase::unavailable &&
+        state.message == problem.toStdString())
+        problem.clear();
     languageProblem_->setText(problem);
     languageProblem_->setVisible(!problem.isEmpty());
 

@@ -2,6 +2,7 @@
 #include "settings_ui/SettingsView.h"
 
 #include "appmodel/AppModel.h"
+#include "capture/LanguagePackage.h"
 #include "settings_ui/ActivityIndicator.h"
 #include "settings_ui/AvailabilityRow.h"
 #include "settings_ui/ExternalServiceSection.h"
@@ -116,9 +117,12 @@ protected:
 
     std::mutex foundLock;
     BackendDiscovery found;
+    std::optional<OCRError> failure; // thrown by the check instead, while set
     std::shared_ptr<AvailabilityChecker> checker = std::make_shared<AvailabilityChecker>(
         30, 0, [this](const OCRSettings&, std::shared_ptr<Cancellation>, const auto&) {
             std::lock_guard lock(foundLock);
+            if (failure)
+                throw *failure;
             return found;
         });
     AppModel model{OCRSettings(),
@@ -249,8 +253,16 @@ TEST_F(SettingsViewTest, LanguageChoiceBothWays) {
     EXPECT_EQ(picker->itemText(4), "韓国語 + 英語（モデル未導入）");
     emit picker->activated(4);
     EXPECT_TRUE(form.recognition()->languageProblem()->isVisible());
-    EXPECT_EQ(form.recognition()->languageProblem()->text(),
-              "Tesseractでは言語 ko-KR を利用できません。");
+    const QString missing = "Tesseractでは言語 ko-KR を利用できません。「sudo apt install "
+                            "tesseract-ocr-kor」で追加できます。";
+    EXPECT_EQ(form.recognition()->languageProblem()->text(), missing);
+    // The check that fails for the same reason says it in its row: the footer steps back.
+    failure = missingLanguage("ko-KR");
+    checker->cancel();
+    checker->start(model.settings());
+    QTRY_COMPARE_WITH_TIMEOUT(form.recognition()->availability()->message()->text(), missing,
+                              10000);
+    EXPECT_FALSE(form.recognition()->languageProblem()->isVisible());
     emit picker->activated(0);
     EXPECT_FALSE(form.recognition()->languageProblem()->isVisible());
 }
@@ -400,6 +412,22 @@ TEST_F(SettingsViewTest, SwitchingTheProviderTakesConsentBack) {
             EXPECT_EQ(external->consentToggle()->isChecked(), step.consent);
         }
     }
+}
+
+// What the last capture said belongs to its backend: choosing another one starts afresh, while a
+// running capture keeps its status.
+TEST_F(SettingsViewTest, TheStatusFollowsTheBackend) {
+    SettingsView& form = open(withBackend(OCRBackend::codex));
+    auto* backends = form.recognition()->backendPicker();
+    model.setStatus(QString::fromUtf8(OCRError::missingCLI("codex").what()));
+    choose(backends, str(title(OCRBackend::vision)));
+    EXPECT_EQ(model.status(), QString::fromUtf8(AppModel::initialStatus));
+
+    model.setBusy(true);
+    model.setStatus(QStringLiteral("文字を認識しています…"));
+    model.setSettings(withBackend(OCRBackend::claude));
+    EXPECT_EQ(model.status(), "文字を認識しています…");
+    model.setBusy(false);
 }
 
 // Recording: the recorder prompts and holds the keyboard; Escape ends it without a shortcut,
