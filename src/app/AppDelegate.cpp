@@ -591,6 +591,11 @@ void AppDelegate::showSettings() {
         connect(window_, &SettingsWindow::quitRequested, this, &AppDelegate::requestQuit);
         connect(window_->view(), &SettingsView::licensesRequested, this,
                 [] { LicensePanel::show(); });
+        // Leaving notifications (or their preview) withdraws one still waiting for permission.
+        connect(window_->view(), &SettingsView::pendingNotificationCancelled, this, [this] {
+            if (parts_.notifications)
+                parts_.notifications->cancelPendingDelivery();
+        });
         connect(window_, &SettingsWindow::closing, this, [this] {
             // A recording left open ends with the window.
             model_->setRecording(false);

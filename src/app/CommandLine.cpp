@@ -82,10 +82,13 @@ CommandLine::parse(const std::vector<std::string>& args) {
                     "--languages には ja や ja-JP,en-US のような言語を指定してください。"};
             cl.languages = LanguageChoice::fromCommandLine(splitList(**value));
         } else if (auto value = optionValue(args, i, "--backend")) {
-            const auto backend = *value ? fromRawValue<OCRBackend>(**value) : std::nullopt;
+            // The local recogniser is Tesseract here: its own name is accepted too.
+            const auto backend = !*value                  ? std::nullopt
+                                 : **value == "tesseract" ? std::optional(OCRBackend::vision)
+                                                          : fromRawValue<OCRBackend>(**value);
             if (!backend)
-                return UsageError{
-                    "--backend には vision、codex、claude のいずれかを指定してください。"};
+                return UsageError{"--backend には tesseract（vision）、codex、claude "
+                                  "のいずれかを指定してください。"};
             cl.backend = backend;
         } else if (auto value = optionValue(args, i, "--cli-path")) {
             if (!*value || (*value)->empty())
@@ -131,7 +134,9 @@ std::string CommandLine::usage(const std::string& program) {
            "  --check                        認識方法が使えるかを確認し、経過と結果を表示して\n"
            "                                 終了する（使えるとき終了ステータス 0、使えない\n"
            "                                 とき 1）\n"
-           "  --backend vision|codex|claude  --check で確認する認識方法（既定: 設定）\n"
+           "  --backend tesseract|codex|claude\n"
+           "                                 --check で確認する認識方法（既定: 設定。vision は\n"
+           "                                 tesseract と同じ）\n"
            "  --cli-path パス                --check で使うCLIの実行ファイル（既定: 設定）\n"
            "  --version                      バージョンを表示して終了する\n"
            "  --help                         この説明を表示して終了する\n";

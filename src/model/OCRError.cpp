@@ -42,7 +42,8 @@ std::string buildMessage(OCRError::Case c, const std::string& p) {
     case C::busy:
         return "処理中です。完了またはキャンセル後に再試行してください。";
     case C::invalidImage:
-        return "画像を読み取れませんでした。PNG画像を使用してください。";
+        return "画像を読み取れませんでした。"
+               "PNG、JPEG、TIFF、WebP、BMP、PNMの画像を使用してください。";
     case C::outputTooLarge:
         return "CLIの出力が上限を超えたため停止しました。";
     case C::invalidResponse:

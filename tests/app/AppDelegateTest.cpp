@@ -83,7 +83,8 @@ public:
         QTimer::singleShot(0, qApp, [completion] { completion(true); });
     }
     void removeDelivered(const std::string&) override {}
-    void removePending(const std::string&) override {}
+    void removePending(const std::string&) override { ++removedPending; }
+    int removedPending = 0;
     void release() {
         for (auto& answer : std::exchange(held, {}))
             answer();
@@ -802,6 +803,17 @@ TEST(AppDelegate, RelaunchAfterAnUpdateStartsNoCapture) {
         EXPECT_FALSE(UpdateRelaunch::consume(h.defaults));
         ASSERT_TRUE(eventually([&] { return !h.model().isBusy(); }));
     }
+}
+
+// Leaving notifications in the form withdraws a notification still pending at the desktop.
+TEST(AppDelegate, LeavingNotificationsWithdrawsThePendingOne) {
+    Harness h({}, {CopyFeedback::notification});
+    h.app->showSettings();
+    EXPECT_EQ(h.center->removedPending, 0);
+    OCRSettings settings = h.model().settings();
+    settings.copyFeedback = CopyFeedback::toast;
+    h.model().setSettings(settings);
+    EXPECT_TRUE(eventually([&] { return h.center->removedPending == 1; }));
 }
 
 // Qt's own dialogs speak Japanese too: the CLI's file chooser.

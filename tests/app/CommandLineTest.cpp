@@ -57,6 +57,7 @@ TEST(CommandLine, CheckTakesABackendAndACLIPath) {
     const Case cases[] = {
         {{"--check"}, std::nullopt, std::nullopt},
         {{"--check", "--backend", "vision"}, OCRBackend::vision, std::nullopt},
+        {{"--check", "--backend", "tesseract"}, OCRBackend::vision, std::nullopt},
         {{"--cli-path", "/opt/codex", "--check", "--backend=codex"},
          OCRBackend::codex,
          "/opt/codex"},
@@ -85,7 +86,8 @@ TEST(CommandLine, UsageErrors) {
         {"--settings", "--capture"},
         {"--login-item", "--settings"},
         {"--check", "--backend"},
-        {"--check", "--backend", "tesseract"},
+        {"--check", "--backend", "Tesseract"},
+        {"--check", "--backend", "tesseract", "--cli-path", "/usr/bin/codex"},
         {"--check", "--backend", "Codex"},
         {"--check", "--cli-path"},
         {"--check", "--cli-path", ""},

@@ -34,7 +34,8 @@ TEST(OCRError, EveryCaseHasItsMessage) {
         {OCRError::timeout(),
          "処理がタイムアウトしました。接続・CLIのログイン・利用制限を確認してください。"},
         {OCRError::busy(), "処理中です。完了またはキャンセル後に再試行してください。"},
-        {OCRError::invalidImage(), "画像を読み取れませんでした。PNG画像を使用してください。"},
+        {OCRError::invalidImage(),
+         "画像を読み取れませんでした。PNG、JPEG、TIFF、WebP、BMP、PNMの画像を使用してください。"},
         {OCRError::invalidLanguage("ko-KR", "tesseract-ocr-kor"),
          "Tesseractでは言語 ko-KR を利用できません。「sudo apt install "
          "tesseract-ocr-kor」で追加できます。"},

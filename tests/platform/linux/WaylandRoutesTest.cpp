@@ -7,6 +7,7 @@
 #include "platform/linux/MaimScreenshot.h"
 #include "platform/linux/PortalImage.h"
 #include "platform/linux/ScreenshotRoutes.h"
+#include "platform/linux/ScreenshotToolRun.h"
 #include "platform/linux/SlurpGrimScreenshot.h"
 #include "platform/linux/WlCopyPasteboard.h"
 #include "support/TempDir.h"
@@ -128,6 +129,25 @@ TEST(MaimScreenshotTest, AClickWithoutADragIsACancel) {
                                    R"("png",")" +
                                        request.image.string() + "\"]\n");
     }
+}
+
+// A screenshot tool runs in the desktop session: its HOME is the session's, not the password
+// database's.
+TEST(ScreenshotToolRunTest, ToolsGetTheSessionsHome) {
+    TempDir root;
+    const auto tool = root.path() / "tool";
+    std::ofstream(tool) << "#!/bin/sh\necho \"$HOME\"\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    const char* old = ::getenv("HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("HOME", root.path().c_str(), 1);
+    const ScreenshotTool::Request request{root.path() / "selection.png", root.path(),
+                                          std::make_shared<Cancellation>(), 10};
+    const auto outcome = ScreenshotToolRun::run(tool.string(), {}, request, 10);
+    if (old)
+        ::setenv("HOME", saved.c_str(), 1);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.firstLine, root.path().string());
 }
 
 // A session as the routes see it: its facts, and which programs are installed.
