@@ -475,6 +475,16 @@ TEST_F(SettingsViewTest, RecorderRecordsAndEscapeCancels) {
     EXPECT_EQ(shortcuts.size(), 1u);
 }
 
+// The field shows the whole label, however many modifiers it names.
+TEST_F(SettingsViewTest, TheRecorderShowsTheWholeLabel) {
+    OCRSettings settings;
+    settings.shortcut = Shortcut{17, 0x1B00, "⌃⌥⇧⌘T"};
+    SettingsView& form = open(settings);
+    RecorderField* field = form.shortcut()->recorder()->field();
+    EXPECT_EQ(field->text(), "Ctrl+Shift+Alt+Super+T");
+    EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()), field->contentsRect().width());
+}
+
 // "解除" and the footer under the shortcut: unset hint, recording instruction, or the error.
 TEST_F(SettingsViewTest, ShortcutClearAndFooter) {
     OCRSettings settings;
