@@ -171,6 +171,10 @@ void AppDelegate::launch(bool manualStart) {
         if (self)
             self->hotkey_.suspended = recording;
     };
+    model_->quitAction = [self] {
+        if (self)
+            self->requestQuit();
+    };
     model_->permissionAction = [self](PermissionKind kind) {
         if (self)
             self->permissionHelp(kind);
@@ -582,6 +586,8 @@ void AppDelegate::requestQuit() {
 
 void AppDelegate::showSettings() {
     refreshPermissions();
+    // A tray host may come or go with the desktop's extensions: asked whenever the form opens.
+    model_->setTrayAvailable(QSystemTrayIcon::isSystemTrayAvailable());
     const bool first = !window_;
     if (!window_) {
         window_ = new SettingsWindow(*model_);

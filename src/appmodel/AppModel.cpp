@@ -54,6 +54,10 @@ void AppModel::setPermission(bool p) {
     assign(this, permission_, p, &AppModel::permissionChanged);
 }
 
+void AppModel::setTrayAvailable(bool available) {
+    assign(this, trayAvailable_, available, &AppModel::trayAvailableChanged);
+}
+
 void AppModel::setPermissionApplies(bool applies) {
     assign(this, permissionApplies_, applies, &AppModel::permissionAppliesChanged);
 }

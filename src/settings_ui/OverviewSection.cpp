@@ -44,7 +44,8 @@ OverviewSection::OverviewSection(AppModel& model, QWidget* parent)
       permissionHelp_(new QPushButton(QStringLiteral("許可の手順…"))),
       updateCheck_(new QPushButton(QStringLiteral("アップデートを確認"))),
       updatesElsewhere_(FormStyle::label(text(platformText(PlatformTextId::updatesElsewhere)))),
-      saveError_(nullptr) {
+      saveError_(nullptr), quit_(new QPushButton(QStringLiteral("終了"))), quitRow_(nullptr),
+      noTrayHint_(nullptr) {
     // Header row: icon, title and status, then the capture command.
     auto* header = new QWidget(this);
     auto* row = new QHBoxLayout(header);
@@ -105,7 +106,12 @@ OverviewSection::OverviewSection(AppModel& model, QWidget* parent)
     addRow(versionText(appVersion.isEmpty() ? QStringLiteral(KORVANE_VERSION) : appVersion,
                        std::nullopt),
            versionRow);
+    quitRow_ = addRow(QStringLiteral("Korvane Tobbinを終了"), quit_);
 
+    noTrayHint_ = addFooter();
+    noTrayHint_->setText(QStringLiteral(
+        "トレイがないため、この画面は「korvane-tobbin --settings」かアプリ一覧の「設定」で開き、"
+        "終了はここで行います。範囲選択はショートカットかアプリの再起動で始めます。"));
     saveError_ = addFooter();
     FormStyle::setTint(saveError_, SystemSymbol::orange());
     saveError_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -142,16 +148,20 @@ OverviewSection::OverviewSection(AppModel& model, QWidget* parent)
         if (model_.permissionAction)
             model_.permissionAction(PermissionKind::screenCapture);
     });
+    connect(quit_, &QPushButton::clicked, this, [this] {
+        if (model_.quitAction)
+            model_.quitAction();
+    });
     connect(updateCheck_, &QPushButton::clicked, this, [this] {
         if (model_.updateCheckAction)
             model_.updateCheckAction();
     });
     connect(here, &QPushButton::clicked, this, &OverviewSection::licensesRequested);
 
-    for (auto signal :
-         {&AppModel::statusChanged, &AppModel::isBusyChanged, &AppModel::recordingChanged,
-          &AppModel::permissionChanged, &AppModel::permissionAppliesChanged,
-          &AppModel::updatesAvailableChanged, &AppModel::settingsChanged})
+    for (auto signal : {&AppModel::statusChanged, &AppModel::isBusyChanged,
+                        &AppModel::recordingChanged, &AppModel::permissionChanged,
+                        &AppModel::permissionAppliesChanged, &AppModel::trayAvailableChanged,
+                        &AppModel::updatesAvailableChanged, &AppModel::settingsChanged})
         connect(&model, signal, this, &OverviewSection::refresh);
     refresh();
 }
@@ -178,6 +188,8 @@ void OverviewSection::refresh() {
                                 QStringLiteral("exclamationmark.triangle.fill"),
                                 SystemSymbol::orange()});
     permissionHelp_->setVisible(!model_.permission());
+    quitRow_->setVisible(!model_.trayAvailable());
+    noTrayHint_->setVisible(!model_.trayAvailable());
     // Nothing is ever asked where the desktop has no such permission.
     permissionRow_->setVisible(model_.permissionApplies());
 

@@ -23,6 +23,9 @@ public:
                                const std::optional<QString>& build);
 
     QPushButton* captureButton() const { return capture_; }
+    // Shown only where the desktop has no tray, with the line that says where the settings are.
+    QPushButton* quitButton() const { return quit_; }
+    QLabel* noTrayHint() const { return noTrayHint_; }
     QPushButton* cancelButton() const { return cancel_; }
     // Why the settings could not be saved; empty hides the line.
     void setSaveError(const QString& message);
@@ -48,4 +51,7 @@ private:
     QPushButton* updateCheck_;
     QLabel* updatesElsewhere_;
     QLabel* saveError_;
+    QPushButton* quit_;
+    QWidget* quitRow_;
+    QLabel* noTrayHint_;
 };

@@ -475,6 +475,24 @@ TEST_F(SettingsViewTest, RecorderRecordsAndEscapeCancels) {
     EXPECT_EQ(shortcuts.size(), 1u);
 }
 
+// Without a tray the form says where the settings are and offers the only way to quit.
+TEST_F(SettingsViewTest, WithoutATrayTheFormQuits) {
+    int quits = 0;
+    model.quitAction = [&] { ++quits; };
+    SettingsView& form = open();
+    OverviewSection* overview = form.overview();
+    EXPECT_FALSE(overview->quitButton()->isVisible());
+    EXPECT_FALSE(overview->noTrayHint()->isVisible());
+    model.setTrayAvailable(false);
+    EXPECT_TRUE(overview->quitButton()->isVisible());
+    EXPECT_TRUE(overview->noTrayHint()->text().contains("korvane-tobbin --settings"));
+    EXPECT_TRUE(overview->noTrayHint()->isVisible());
+    overview->quitButton()->click();
+    EXPECT_EQ(quits, 1);
+    model.setTrayAvailable(true);
+    EXPECT_FALSE(overview->quitButton()->isVisible());
+}
+
 // The field shows the whole label, however many modifiers it names.
 TEST_F(SettingsViewTest, TheRecorderShowsTheWholeLabel) {
     OCRSettings settings;
