@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPalette>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -31,6 +32,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -38,6 +40,8 @@ namespace {
 const QString kSelecting =
     QStringLiteral("範囲をドラッグして選択してください。Escで中止できます。");
 const QString kRecognizing = QStringLiteral("文字を認識しています…");
+const QString kRecognizingLong =
+    QStringLiteral("文字を認識しています…トレイのメニューの「キャンセル」で中止できます。");
 const QString kShortcutNotBound =
     QStringLiteral("デスクトップがショートカットを割り当てませんでした。デスクトップのキーボードシ"
                    "ョートカットの設定"
@@ -47,6 +51,8 @@ const QString kConsentMissing =
     QStringLiteral("設定で画像の外部送信を有効にしてから実行してください。");
 constexpr int kMenuTitleLength = 70;
 constexpr auto kJobDelay = std::chrono::milliseconds(150);
+// Past this, a recognition shows that it runs: a badge on the tray icon and the status.
+constexpr auto kBusyDelay = std::chrono::milliseconds(1000);
 constexpr auto kInstallDelay = std::chrono::milliseconds(5000);
 
 qsizetype graphemeCount(const QString& text) {
@@ -393,8 +399,30 @@ void AppDelegate::setShortcut(const std::optional<Shortcut>& shortcut) {
 void AppDelegate::updateTrayIcon() {
     if (!tray_)
         return;
-    if (auto image = MenuBarIconImage::image(model_->settings().menuBarIcon))
-        tray_->setIcon(image->iconWithHalo(QGuiApplication::palette().color(QPalette::WindowText)));
+    auto image = MenuBarIconImage::image(model_->settings().menuBarIcon);
+    if (!image)
+        return;
+    QIcon icon = image->iconWithHalo(QGuiApplication::palette().color(QPalette::WindowText));
+    if (showsBusy_) {
+        // A long recognition: a blue dot in the corner, ringed so that it reads on any panel.
+        QIcon badged;
+        for (const QSize& size : icon.availableSizes()) {
+            QPixmap pixmap = icon.pixmap(size);
+            pixmap.setDevicePixelRatio(1);
+            const qreal side = std::min(pixmap.width(), pixmap.height());
+            const qreal radius = side * 0.22;
+            const QPointF centre(pixmap.width() - radius - 0.5, pixmap.height() - radius - 0.5);
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(Qt::white, std::max<qreal>(1, side / 16)));
+            painter.setBrush(QColor(0x35, 0x84, 0xe4)); // the selection's blue
+            painter.drawEllipse(centre, radius, radius);
+            painter.end();
+            badged.addPixmap(pixmap);
+        }
+        icon = badged;
+    }
+    tray_->setIcon(icon);
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
@@ -484,6 +512,7 @@ void AppDelegate::capture() {
                             return;
                         self->model_->setStatus(kRecognizing);
                         self->restoreSettingsWindow();
+                        self->showBusyLater();
                     });
                     outcome.result = recognize(settings, workspace, token);
                     token->check();
@@ -506,9 +535,24 @@ void AppDelegate::capture() {
     });
 }
 
+void AppDelegate::showBusyLater() {
+    const int64_t recognition = ++recognitionGeneration_;
+    QTimer::singleShot(kBusyDelay, this, [this, recognition] {
+        if (recognition != recognitionGeneration_ || !model_->isBusy() ||
+            model_->status() != kRecognizing)
+            return;
+        showsBusy_ = true;
+        updateTrayIcon();
+        model_->setStatus(kRecognizingLong);
+    });
+}
+
 void AppDelegate::complete(const Outcome& outcome, const std::shared_ptr<Cancellation>& token) {
     gate_.finish();
     model_->setBusy(false);
+    ++recognitionGeneration_;
+    if (std::exchange(showsBusy_, false))
+        updateTrayIcon();
     restoreSettingsWindow();
 
     std::exception_ptr failure;

@@ -805,6 +805,28 @@ TEST(AppDelegate, RelaunchAfterAnUpdateStartsNoCapture) {
     }
 }
 
+// A recognition that runs longer than a moment shows it: a badge on the tray icon and a status
+// that says how to stop it; both go when it ends.
+TEST(AppDelegate, ALongRecognitionShowsThatItRuns) {
+    Harness h;
+    std::atomic<bool> released{false};
+    h.recogniseBehaviour = [&](auto) {
+        while (!released)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    const QImage idle = h.app->trayIcon()->icon().pixmap(22).toImage();
+    h.app->capture();
+    ASSERT_TRUE(eventually([&] { return h.status() == "文字を認識しています…"; }));
+    EXPECT_EQ(h.app->trayIcon()->icon().pixmap(22).toImage(), idle); // not at once
+    ASSERT_TRUE(eventually([&] { return h.status().contains("「キャンセル」で中止できます"); }));
+    EXPECT_NE(h.app->trayIcon()->icon().pixmap(22).toImage(), idle);
+    EXPECT_TRUE(h.menuItems().contains("キャンセル"));
+    released = true;
+    ASSERT_TRUE(eventually([&] { return !h.model().isBusy(); }));
+    EXPECT_EQ(h.app->trayIcon()->icon().pixmap(22).toImage(), idle);
+    EXPECT_EQ(h.status(), "コピーしました（12文字）。");
+}
+
 // Leaving notifications in the form withdraws a notification still pending at the desktop.
 TEST(AppDelegate, LeavingNotificationsWithdrawsThePendingOne) {
     Harness h({}, {CopyFeedback::notification});
