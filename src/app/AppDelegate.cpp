@@ -466,6 +466,15 @@ void AppDelegate::capture() {
         showPermissionAlert(PermissionKind::screenCapture);
         return;
     }
+    // A backend whose last check failed would fail after the drag: said before it. The cause may
+    // be gone by now, so the check runs again for the next capture.
+    if (const auto& state = model_->availabilityState();
+        state.phase == AvailabilityState::Phase::unavailable && !gate_.active()) {
+        model_->setStatus(QString::fromStdString(state.message));
+        model_->recheckAvailability();
+        showSettings();
+        return;
+    }
     auto token = gate_.begin();
     if (!token)
         return;

@@ -134,6 +134,7 @@ struct Harness {
     std::function<void(std::shared_ptr<Cancellation>)> recogniseBehaviour = [](auto) {};
     std::atomic<int> recognitions{0};
     std::string selectionHint;
+    std::atomic<bool> checkFails{false};
     std::unique_ptr<AppDelegate> app;
 
     struct Options {
@@ -149,7 +150,10 @@ struct Harness {
         AppDelegate::Parts parts;
         auto checker = std::make_shared<AvailabilityChecker>(
             30, 0,
-            [](const OCRSettings&, std::shared_ptr<Cancellation>, const ModelDiscovery::Progress&) {
+            [this](const OCRSettings&, std::shared_ptr<Cancellation>,
+                   const ModelDiscovery::Progress&) {
+                if (checkFails)
+                    throw OCRError::missingCLI("codex");
                 return BackendDiscovery{"ok", {}, false, ""};
             });
         parts.model = std::make_shared<AppModel>(
@@ -803,6 +807,31 @@ TEST(AppDelegate, RelaunchAfterAnUpdateStartsNoCapture) {
         EXPECT_FALSE(UpdateRelaunch::consume(h.defaults));
         ASSERT_TRUE(eventually([&] { return !h.model().isBusy(); }));
     }
+}
+
+// A capture with a backend whose last check failed says why at once, before any drag, and checks
+// again for the next one.
+TEST(AppDelegate, AFailedCheckIsToldBeforeTheDrag) {
+    OCRSettings settings;
+    settings.backend = OCRBackend::codex;
+    settings.cloudConsent = true;
+    Harness h(settings);
+    const QString missing = QString::fromUtf8(OCRError::missingCLI("codex").what());
+    h.checkFails = true;
+    h.model().recheckAvailability();
+    ASSERT_TRUE(eventually([&] {
+        return h.model().availabilityState().phase == AvailabilityState::Phase::unavailable;
+    }));
+    h.checkFails = false; // installed meanwhile: the check that the refusal starts finds it
+    h.app->capture();
+    EXPECT_EQ(h.selections, 0);
+    EXPECT_FALSE(h.model().isBusy());
+    EXPECT_EQ(h.status(), missing);
+    ASSERT_TRUE(eventually([&] {
+        return h.model().availabilityState().phase == AvailabilityState::Phase::available;
+    }));
+    ASSERT_TRUE(h.captureOnce());
+    EXPECT_EQ(h.selections, 1);
 }
 
 // A recognition that runs longer than a moment shows it: a badge on the tray icon and a status
