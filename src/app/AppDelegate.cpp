@@ -148,6 +148,8 @@ void AppDelegate::launch(bool manualStart) {
                 return;
             if (request == ReopenChannel::Request::settings)
                 self->showSettings();
+            else if (request == ReopenChannel::Request::quit)
+                self->requestQuit();
             else
                 self->capture();
         });

@@ -68,6 +68,9 @@ CommandLine::parse(const std::vector<std::string>& args) {
         } else if (a == "--settings") {
             if (auto e = setMode(Mode::settings, a))
                 return *e;
+        } else if (a == "--quit") {
+            if (auto e = setMode(Mode::quit, a))
+                return *e;
         } else if (a == "--login-item") {
             cl.loginItem = true;
         } else if (a == "--recognize") {
@@ -124,6 +127,8 @@ std::string CommandLine::usage(const std::string& program) {
            "  --capture                      実行中のアプリに範囲選択を始めさせる\n"
            "  --settings                     実行中のアプリの設定画面を開く（実行中でなければ\n"
            "                                 常駐して開く）\n"
+           "  --quit                         "
+           "実行中のアプリを終了する（実行中でなければ何もしない）\n"
            "  --login-item                   範囲選択を始めずに常駐する（自動起動用）\n"
            "  --recognize ファイル...        画像ファイルの文字を表示して終了する\n"
            "                                 （PNG、JPEG、TIFF、WebP、BMP、PNM）\n"

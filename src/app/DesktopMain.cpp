@@ -50,6 +50,9 @@ int forwardReopen(QCoreApplication& app, Platform& platform, ReopenChannel::Requ
     // The disk-image guide waits for the user; everything else ends in a bounded time.
     if (!DiskImageLaunch::isInsideReadOnlyImage(executable, probe))
         ExitWatchdog::arm(SecondaryInstance::Timing{}.forcedExit);
+    // A resident that quits is gone afterwards: whether it could hear is asked before.
+    const bool quit = request == ReopenChannel::Request::quit;
+    const bool reachableBefore = quit && platform.residentReachable();
     auto reopen = platform.reopenChannel();
     SecondaryInstance secondary(
         LaunchContext::current(), [reopen, request] { reopen->post(request); },
@@ -57,7 +60,7 @@ int forwardReopen(QCoreApplication& app, Platform& platform, ReopenChannel::Requ
     QObject::connect(&secondary, &SecondaryInstance::finished, &app, &QCoreApplication::quit);
     secondary.start();
     const int status = app.exec();
-    if (!platform.residentReachable()) {
+    if (quit ? !reachableBefore : !platform.residentReachable()) {
         std::cerr << "korvane-tobbin: Korvane Tobbinは別のデスクトップセッションで実行中です。"
                      "このセッションで使うには、そちらのKorvane Tobbinを終了してください。\n";
         return 1;
@@ -66,8 +69,14 @@ int forwardReopen(QCoreApplication& app, Platform& platform, ReopenChannel::Requ
 }
 
 ReopenChannel::Request requestOf(const CommandLine& commandLine) {
-    return commandLine.mode == CommandLine::Mode::settings ? ReopenChannel::Request::settings
-                                                           : ReopenChannel::Request::capture;
+    switch (commandLine.mode) {
+    case CommandLine::Mode::settings:
+        return ReopenChannel::Request::settings;
+    case CommandLine::Mode::quit:
+        return ReopenChannel::Request::quit;
+    default:
+        return ReopenChannel::Request::capture;
+    }
 }
 
 } // namespace

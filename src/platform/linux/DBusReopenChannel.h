@@ -9,7 +9,7 @@
 class QDBusMessage;
 
 // The requests as signals on the session bus: path /io/korvane/Tobbin, interface
-// io.korvane.Tobbin, member "reopen" (capture) or "showSettings", one string argument, the
+// io.korvane.Tobbin, member "reopen" (capture), "showSettings" or "quit", one string argument, the
 // sender's uid. A signal is acted on only when that argument is our uid.
 class DBusReopenChannel : public QObject, public ReopenChannel {
     Q_OBJECT
@@ -18,6 +18,7 @@ public:
     static constexpr const char* interface = "io.korvane.Tobbin";
     static constexpr const char* member = "reopen";
     static constexpr const char* settingsMember = "showSettings";
+    static constexpr const char* quitMember = "quit";
 
     // `userIdentifier` defaults to getuid() in decimal.
     explicit DBusReopenChannel(QDBusConnection connection = QDBusConnection::sessionBus(),
@@ -32,6 +33,7 @@ public:
 private slots:
     void onReopen(const QDBusMessage& message);
     void onShowSettings(const QDBusMessage& message);
+    void onQuit(const QDBusMessage& message);
 
 private:
     QDBusConnection connection_;
