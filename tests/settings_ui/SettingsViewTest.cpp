@@ -14,6 +14,7 @@
 #include "settings_ui/StartupSection.h"
 #include "settings_ui/StatusText.h"
 #include "support/QtTestMain.h"
+#include "support/TempDir.h"
 #include "system/LoginItemController.h"
 
 #include <QAbstractButton>
@@ -27,6 +28,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -491,6 +493,29 @@ TEST_F(SettingsViewTest, WithoutATrayTheFormQuits) {
     EXPECT_EQ(quits, 1);
     model.setTrayAvailable(true);
     EXPECT_FALSE(overview->quitButton()->isVisible());
+}
+
+// Where the settings name no CLI that exists, the form says which one runs instead.
+TEST_F(SettingsViewTest, TheFoundCLIIsNamed) {
+    TempDir home;
+    std::filesystem::create_directories(home.path() / ".local/bin");
+    const auto claude = home.path() / ".local/bin/claude";
+    std::ofstream(claude) << "#!/bin/sh\n";
+    std::filesystem::permissions(claude, std::filesystem::perms::owner_all);
+    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("PATH", (home.path() / "empty").c_str(), 1);
+    OCRSettings settings = withBackend(OCRBackend::claude);
+    settings.codexPath = (home.path() / "mine/codex").string();
+    SettingsView& form = open(settings);
+    QLabel* located = form.externalService()->locatedFooter();
+    EXPECT_TRUE(located->isVisible());
+    EXPECT_EQ(located->text(), "見つかった " + str(claude.string()) + " を使います。");
+    choose(form.recognition()->backendPicker(), str(title(OCRBackend::codex)));
+    EXPECT_FALSE(located->isVisible()); // no codex anywhere: the check says what to install
+    ::setenv("HOME", oldHome.c_str(), 1);
+    ::setenv("PATH", oldPath.c_str(), 1);
 }
 
 // The field shows the whole label, however many modifiers it names.
