@@ -22,9 +22,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What dpkg-shlibdeps cannot see: the tools we start, the language data of the default
-# languages, and the Qt plugins loaded at run time (Wayland platform, SVG images and icons).
+# languages, the Qt plugins loaded at run time (Wayland platform, SVG images and icons) and Qt's
+# Japanese texts for its own dialogs and menus.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "tesseract-ocr-jpn, tesseract-ocr-jpn-vert, tesseract-ocr-eng, maim, slop, xclip, grim, slurp, wl-clipboard, qt6-wayland, libqt6svg6")
+    "tesseract-ocr-jpn, tesseract-ocr-jpn-vert, tesseract-ocr-eng, maim, slop, xclip, grim, slurp, wl-clipboard, qt6-wayland, libqt6svg6, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS
     "tesseract-ocr-chi-sim, tesseract-ocr-chi-tra, tesseract-ocr-kor, gnome-screenshot, kde-spectacle")
 include(CPack)

@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPalette>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -31,6 +32,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -38,6 +40,8 @@ namespace {
 const QString kSelecting =
     QStringLiteral("範囲をドラッグして選択してください。Escで中止できます。");
 const QString kRecognizing = QStringLiteral("文字を認識しています…");
+const QString kRecognizingLong =
+    QStringLiteral("文字を認識しています…トレイのメニューの「キャンセル」で中止できます。");
 const QString kShortcutNotBound =
     QStringLiteral("デスクトップがショートカットを割り当てませんでした。デスクトップのキーボードシ"
                    "ョートカットの設定"
@@ -47,6 +51,8 @@ const QString kConsentMissing =
     QStringLiteral("設定で画像の外部送信を有効にしてから実行してください。");
 constexpr int kMenuTitleLength = 70;
 constexpr auto kJobDelay = std::chrono::milliseconds(150);
+// Past this, a recognition shows that it runs: a badge on the tray icon and the status.
+constexpr auto kBusyDelay = std::chrono::milliseconds(1000);
 constexpr auto kInstallDelay = std::chrono::milliseconds(5000);
 
 qsizetype graphemeCount(const QString& text) {
@@ -142,6 +148,8 @@ void AppDelegate::launch(bool manualStart) {
                 return;
             if (request == ReopenChannel::Request::settings)
                 self->showSettings();
+            else if (request == ReopenChannel::Request::quit)
+                self->requestQuit();
             else
                 self->capture();
         });
@@ -170,6 +178,10 @@ void AppDelegate::launch(bool manualStart) {
     model_->recordingAction = [self](bool recording) {
         if (self)
             self->hotkey_.suspended = recording;
+    };
+    model_->quitAction = [self] {
+        if (self)
+            self->requestQuit();
     };
     model_->permissionAction = [self](PermissionKind kind) {
         if (self)
@@ -392,8 +404,30 @@ void AppDelegate::setShortcut(const std::optional<Shortcut>& shortcut) {
 void AppDelegate::updateTrayIcon() {
     if (!tray_)
         return;
-    if (auto image = MenuBarIconImage::image(model_->settings().menuBarIcon))
-        tray_->setIcon(image->iconWithHalo(QGuiApplication::palette().color(QPalette::WindowText)));
+    auto image = MenuBarIconImage::image(model_->settings().menuBarIcon);
+    if (!image)
+        return;
+    QIcon icon = image->iconWithHalo(QGuiApplication::palette().color(QPalette::WindowText));
+    if (showsBusy_) {
+        // A long recognition: a blue dot in the corner, ringed so that it reads on any panel.
+        QIcon badged;
+        for (const QSize& size : icon.availableSizes()) {
+            QPixmap pixmap = icon.pixmap(size);
+            pixmap.setDevicePixelRatio(1);
+            const qreal side = std::min(pixmap.width(), pixmap.height());
+            const qreal radius = side * 0.22;
+            const QPointF centre(pixmap.width() - radius - 0.5, pixmap.height() - radius - 0.5);
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(Qt::white, std::max<qreal>(1, side / 16)));
+            painter.setBrush(QColor(0x35, 0x84, 0xe4)); // the selection's blue
+            painter.drawEllipse(centre, radius, radius);
+            painter.end();
+            badged.addPixmap(pixmap);
+        }
+        icon = badged;
+    }
+    tray_->setIcon(icon);
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
@@ -435,6 +469,15 @@ void AppDelegate::capture() {
     if (!granted) {
         model_->setStatus(QString::fromUtf8(OCRError::permissionDenied().what()));
         showPermissionAlert(PermissionKind::screenCapture);
+        return;
+    }
+    // A backend whose last check failed would fail after the drag: said before it. The cause may
+    // be gone by now, so the check runs again for the next capture.
+    if (const auto& state = model_->availabilityState();
+        state.phase == AvailabilityState::Phase::unavailable && !gate_.active()) {
+        model_->setStatus(QString::fromStdString(state.message));
+        model_->recheckAvailability();
+        showSettings();
         return;
     }
     auto token = gate_.begin();
@@ -483,6 +526,7 @@ void AppDelegate::capture() {
                             return;
                         self->model_->setStatus(kRecognizing);
                         self->restoreSettingsWindow();
+                        self->showBusyLater();
                     });
                     outcome.result = recognize(settings, workspace, token);
                     token->check();
@@ -505,9 +549,24 @@ void AppDelegate::capture() {
     });
 }
 
+void AppDelegate::showBusyLater() {
+    const int64_t recognition = ++recognitionGeneration_;
+    QTimer::singleShot(kBusyDelay, this, [this, recognition] {
+        if (recognition != recognitionGeneration_ || !model_->isBusy() ||
+            model_->status() != kRecognizing)
+            return;
+        showsBusy_ = true;
+        updateTrayIcon();
+        model_->setStatus(kRecognizingLong);
+    });
+}
+
 void AppDelegate::complete(const Outcome& outcome, const std::shared_ptr<Cancellation>& token) {
     gate_.finish();
     model_->setBusy(false);
+    ++recognitionGeneration_;
+    if (std::exchange(showsBusy_, false))
+        updateTrayIcon();
     restoreSettingsWindow();
 
     std::exception_ptr failure;
@@ -585,6 +644,8 @@ void AppDelegate::requestQuit() {
 
 void AppDelegate::showSettings() {
     refreshPermissions();
+    // A tray host may come or go with the desktop's extensions: asked whenever the form opens.
+    model_->setTrayAvailable(QSystemTrayIcon::isSystemTrayAvailable());
     const bool first = !window_;
     if (!window_) {
         window_ = new SettingsWindow(*model_);
@@ -594,6 +655,11 @@ void AppDelegate::showSettings() {
         connect(window_, &SettingsWindow::quitRequested, this, &AppDelegate::requestQuit);
         connect(window_->view(), &SettingsView::licensesRequested, this,
                 [] { LicensePanel::show(); });
+        // Leaving notifications (or their preview) withdraws one still waiting for permission.
+        connect(window_->view(), &SettingsView::pendingNotificationCancelled, this, [this] {
+            if (parts_.notifications)
+                parts_.notifications->cancelPendingDelivery();
+        });
         connect(window_, &SettingsWindow::closing, this, [this] {
             // A recording left open ends with the window.
             model_->setRecording(false);

@@ -106,6 +106,8 @@ private:
     void updateMenu();
     // The tray icon of the chosen design in the palette's foreground, haloed for dark panels.
     void updateTrayIcon();
+    // Shows the busy state once the recognition started now has run for a moment.
+    void showBusyLater();
     bool eventFilter(QObject* watched, QEvent* event) override;
     void restoreSettingsWindow();
     void setShortcut(const std::optional<Shortcut>& shortcut);
@@ -129,6 +131,8 @@ private:
     QMenu* menu_ = nullptr;
     QPointer<SettingsWindow> window_;
     int64_t feedbackGeneration_ = 0;
+    int64_t recognitionGeneration_ = 0;
+    bool showsBusy_ = false;
     bool terminating_ = false;
     std::optional<SettingsRestore> settingsRestore_;
     PermissionPromptGate permissionPrompts_;

@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/SignalQuit.h"
 #include "availability/AvailabilityChecker.h"
+#include "cli/CLILocator.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -25,15 +26,11 @@ std::string checkedSettings(const OCRSettings& settings) {
         line += (i ? ", " : "") + settings.languages[i];
     if (settings.languages.empty())
         line += "なし";
-    switch (settings.backend) {
-    case OCRBackend::codex:
-        line += "、CLI: " + settings.codexPath;
-        break;
-    case OCRBackend::claude:
-        line += "、CLI: " + settings.claudePath;
-        break;
-    case OCRBackend::vision:
-        break;
+    if (settings.backend != OCRBackend::vision) {
+        // The CLI the check will run: the one found where the settings name none that exists.
+        OCRSettings located = settings;
+        const auto found = CLILocator::resolve(located);
+        line += "、CLI: " + located.cliPath() + (found ? "（自動で検出）" : "");
     }
     return line;
 }

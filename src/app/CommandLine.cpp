@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "model/LanguageChoice.h"
+#include "model/PlatformText.h"
 
 namespace {
 
@@ -76,6 +77,9 @@ CommandLine::parse(const std::vector<std::string>& args) {
         } else if (a == "--settings") {
             if (auto e = setMode(Mode::settings, a))
                 return *e;
+        } else if (a == "--quit") {
+            if (auto e = setMode(Mode::quit, a))
+                return *e;
         } else if (a == "--login-item") {
             cl.loginItem = true;
         } else if (a == "--recognize") {
@@ -94,10 +98,13 @@ CommandLine::parse(const std::vector<std::string>& args) {
             if (!cl.timeLimit)
                 return UsageError{"--time-limit には1〜86400の秒数を指定してください。"};
         } else if (auto value = optionValue(args, i, "--backend")) {
-            const auto backend = *value ? fromRawValue<OCRBackend>(**value) : std::nullopt;
+            // The local recogniser is Tesseract here: its own name is accepted too.
+            const auto backend = !*value                  ? std::nullopt
+                                 : **value == "tesseract" ? std::optional(OCRBackend::vision)
+                                                          : fromRawValue<OCRBackend>(**value);
             if (!backend)
-                return UsageError{
-                    "--backend には vision、codex、claude のいずれかを指定してください。"};
+                return UsageError{"--backend には tesseract（vision）、codex、claude "
+                                  "のいずれかを指定してください。"};
             cl.backend = backend;
         } else if (auto value = optionValue(args, i, "--cli-path")) {
             if (!*value || (*value)->empty())
@@ -127,12 +134,16 @@ std::string CommandLine::usage(const std::string& program) {
            " [オプション]\n"
            "画面の範囲の文字を認識してクリップボードにコピーします。\n"
            "\n"
-           "オプションなしで起動すると通知領域に常駐します。すでに実行中なら、\n"
-           "実行中のアプリに範囲選択を始めさせます。\n"
+           "オプションなしで起動すると" +
+           std::string(platformText(PlatformTextId::statusItemName)) +
+           "に常駐し、範囲選択を始めます。すでに\n"
+           "実行中なら、実行中のアプリに範囲選択を始めさせます。\n"
            "\n"
            "  --capture                      実行中のアプリに範囲選択を始めさせる\n"
            "  --settings                     実行中のアプリの設定画面を開く（実行中でなければ\n"
            "                                 常駐して開く）\n"
+           "  --quit                         "
+           "実行中のアプリを終了する（実行中でなければ何もしない）\n"
            "  --login-item                   範囲選択を始めずに常駐する（自動起動用）\n"
            "  --recognize ファイル...        画像ファイルの文字を表示して終了する\n"
            "                                 （PNG、JPEG、TIFF、WebP、BMP、PNM）\n"
@@ -145,7 +156,9 @@ std::string CommandLine::usage(const std::string& program) {
            "  --check                        認識方法が使えるかを確認し、経過と結果を表示して\n"
            "                                 終了する（使えるとき終了ステータス 0、使えない\n"
            "                                 とき 1）\n"
-           "  --backend vision|codex|claude  --check で確認する認識方法（既定: 設定）\n"
+           "  --backend tesseract|codex|claude\n"
+           "                                 --check で確認する認識方法（既定: 設定。vision は\n"
+           "                                 tesseract と同じ）\n"
            "  --cli-path パス                --check で使うCLIの実行ファイル（既定: 設定）\n"
            "  --version                      バージョンを表示して終了する\n"
            "  --help                         この説明を表示して終了する\n";

@@ -9,7 +9,7 @@
 
 // What the program was asked to do on its command line.
 struct CommandLine {
-    enum class Mode { resident, capture, settings, recognize, check, version, help };
+    enum class Mode { resident, capture, settings, quit, recognize, check, version, help };
 
     Mode mode = Mode::resident;
     bool loginItem = false;                            // started by the desktop's autostart

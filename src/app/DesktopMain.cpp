@@ -6,6 +6,7 @@
 #include "app/ExitWatchdog.h"
 #include "app/InstanceLease.h"
 #include "app/LaunchContext.h"
+#include "app/QtTranslations.h"
 #include "app/SecondaryInstance.h"
 #include "app/SignalQuit.h"
 #include "appmodel/AppModel.h"
@@ -49,6 +50,9 @@ int forwardReopen(QCoreApplication& app, Platform& platform, ReopenChannel::Requ
     // The disk-image guide waits for the user; everything else ends in a bounded time.
     if (!DiskImageLaunch::isInsideReadOnlyImage(executable, probe))
         ExitWatchdog::arm(SecondaryInstance::Timing{}.forcedExit);
+    // A resident that quits is gone afterwards: whether it could hear is asked before.
+    const bool quit = request == ReopenChannel::Request::quit;
+    const bool reachableBefore = quit && platform.residentReachable();
     auto reopen = platform.reopenChannel();
     SecondaryInstance secondary(
         LaunchContext::current(), [reopen, request] { reopen->post(request); },
@@ -56,7 +60,7 @@ int forwardReopen(QCoreApplication& app, Platform& platform, ReopenChannel::Requ
     QObject::connect(&secondary, &SecondaryInstance::finished, &app, &QCoreApplication::quit);
     secondary.start();
     const int status = app.exec();
-    if (!platform.residentReachable()) {
+    if (quit ? !reachableBefore : !platform.residentReachable()) {
         std::cerr << "korvane-tobbin: Korvane Tobbinは別のデスクトップセッションで実行中です。"
                      "このセッションで使うには、そちらのKorvane Tobbinを終了してください。\n";
         return 1;
@@ -65,8 +69,14 @@ int forwardReopen(QCoreApplication& app, Platform& platform, ReopenChannel::Requ
 }
 
 ReopenChannel::Request requestOf(const CommandLine& commandLine) {
-    return commandLine.mode == CommandLine::Mode::settings ? ReopenChannel::Request::settings
-                                                           : ReopenChannel::Request::capture;
+    switch (commandLine.mode) {
+    case CommandLine::Mode::settings:
+        return ReopenChannel::Request::settings;
+    case CommandLine::Mode::quit:
+        return ReopenChannel::Request::quit;
+    default:
+        return ReopenChannel::Request::capture;
+    }
 }
 
 } // namespace
@@ -97,6 +107,7 @@ int runDesktop(const CommandLine& commandLine, Platform& platform, int argc, cha
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvane Tobbin"));
     QApplication::setDesktopFileName(QStringLiteral("io.korvane.Tobbin"));
+    loadQtTranslations(app);
     // Windows and dialogs show the launcher's icon: the installed one, else our own copy.
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("io.korvane.Tobbin"),
@@ -150,6 +161,7 @@ int runDesktop(const CommandLine& commandLine, Platform& platform, int argc, cha
     parts.model = std::make_shared<AppModel>(
         OCRSettings::load(), std::make_shared<LoginItemController>(platform.loginItems()),
         screenCapture->isGranted(), screen ? screen->availableGeometry().height() : 0);
+    parts.model->setPermissionApplies(screenCapture->hasPermission());
     // The shortcut's label is drawn from the settings: a layout switch draws it again.
     if (layout)
         layout->observeChanges([model = parts.model.get()] { emit model->settingsChanged(); });

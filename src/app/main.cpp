@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     const auto platform = Platform::create();
     // A second start only hands its request over: no restart, no recogniser, no widgets.
     if (cl.mode == CommandLine::Mode::resident || cl.mode == CommandLine::Mode::capture ||
-        cl.mode == CommandLine::Mode::settings)
+        cl.mode == CommandLine::Mode::settings || cl.mode == CommandLine::Mode::quit)
         if (auto status = forwardToRunningInstance(cl, *platform, argc, argv))
             return *status;
     OpenMPThreads::limitToOne(argv, platform->executablePath());
@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
             std::cerr, cl.timeLimit.value_or(kRecognizeTimeLimit), cl.languages.has_value());
     case CommandLine::Mode::check:
         return runCheckCommand(OCRSettings::load(), cl.backend, cl.cliPath, std::cout, std::cerr);
+    case CommandLine::Mode::quit:
+        return 0; // nothing runs that could quit
     case CommandLine::Mode::resident:
     case CommandLine::Mode::capture:
     case CommandLine::Mode::settings:

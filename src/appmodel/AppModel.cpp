@@ -32,7 +32,11 @@ void assign(AppModel* model, T& field, const T& value, Signal signal) {
 } // namespace
 
 void AppModel::setSettings(const OCRSettings& s) {
+    const bool otherBackend = s.backend != settings_.backend;
     assign(this, settings_, s, &AppModel::settingsChanged);
+    // What the last capture said belongs to the backend it used, not to the one chosen now.
+    if (otherBackend && !isBusy_)
+        setStatus(QString::fromUtf8(initialStatus));
 }
 void AppModel::setStatus(const QString& s) {
     assign(this, status_, s, &AppModel::statusChanged);
@@ -51,6 +55,14 @@ void AppModel::setRecording(bool r) {
 }
 void AppModel::setPermission(bool p) {
     assign(this, permission_, p, &AppModel::permissionChanged);
+}
+
+void AppModel::setTrayAvailable(bool available) {
+    assign(this, trayAvailable_, available, &AppModel::trayAvailableChanged);
+}
+
+void AppModel::setPermissionApplies(bool applies) {
+    assign(this, permissionApplies_, applies, &AppModel::permissionAppliesChanged);
 }
 void AppModel::setNotificationsAllowed(const std::optional<bool>& a) {
     assign(this, notificationsAllowed_, a, &AppModel::notificationsAllowedChanged);

@@ -44,6 +44,12 @@ public:
     void setRecording(bool recording);
     bool permission() const { return permission_; }
     void setPermission(bool permission);
+    // Whether the desktop shows a tray; without one the form is the only way to quit.
+    bool trayAvailable() const { return trayAvailable_; }
+    void setTrayAvailable(bool available);
+    // Whether this session asks for a screen-recording permission at all (not on X11).
+    bool permissionApplies() const { return permissionApplies_; }
+    void setPermissionApplies(bool applies);
     const std::optional<bool>& notificationsAllowed() const { return notificationsAllowed_; }
     void setNotificationsAllowed(const std::optional<bool>& allowed);
     LoginItemState loginItemState() const { return loginItemState_; }
@@ -85,6 +91,7 @@ public:
     std::function<void(PermissionKind)> permissionAction;
     std::function<void(bool)> autoUpdateAction;
     std::function<void()> updateCheckAction;
+    std::function<void()> quitAction;
 
 signals:
     void settingsChanged();
@@ -94,6 +101,8 @@ signals:
     void isBusyChanged();
     void recordingChanged();
     void permissionChanged();
+    void permissionAppliesChanged();
+    void trayAvailableChanged();
     void notificationsAllowedChanged();
     void loginItemStateChanged();
     void isUpdatingLoginItemChanged();
@@ -111,6 +120,8 @@ private:
     bool isBusy_ = false;
     bool recording_ = false;
     bool permission_ = true;
+    bool permissionApplies_ = true;
+    bool trayAvailable_ = true;
     std::optional<bool> notificationsAllowed_;
     LoginItemState loginItemState_ = LoginItemState::notRegistered;
     bool isUpdatingLoginItem_ = false;

@@ -1,4 +1,5 @@
 #include "cli/CLIFailure.h"
+#include "cli/CLILocator.h"
 #include "cli/CLIMessages.h"
 #include "cli/CodexSession.h"
 #include "cli/ModelDiscovery.h"
@@ -154,19 +155,21 @@ BackendDiscovery discoverClaude(const OCRSettings& settings, const fs::path& wor
 
 namespace ModelDiscovery {
 
-BackendDiscovery discover(const OCRSettings& settings, const fs::path& workspace,
+BackendDiscovery discover(const OCRSettings& stored, const fs::path& workspace,
                           std::shared_ptr<Cancellation> cancellation, const Progress& progress) {
     if (cancellation)
         cancellation->check();
-    switch (settings.backend) {
-    case OCRBackend::codex:
-        return discoverCodex(settings, workspace, cancellation, progress);
-    case OCRBackend::claude:
-        return discoverClaude(settings, workspace, cancellation, progress);
-    case OCRBackend::vision:
-        break;
-    }
-    throw std::logic_error("the local recogniser has no CLI to discover");
+    if (stored.backend == OCRBackend::vision)
+        throw std::logic_error("the local recogniser has no CLI to discover");
+    OCRSettings settings = stored;
+    const auto found = CLILocator::resolve(settings);
+    BackendDiscovery discovery = settings.backend == OCRBackend::codex
+                                     ? discoverCodex(settings, workspace, cancellation, progress)
+                                     : discoverClaude(settings, workspace, cancellation, progress);
+    // The user sees which installation the check found for them.
+    if (found)
+        discovery.status += found->string() + "を使用しています。";
+    return discovery;
 }
 
 } // namespace ModelDiscovery

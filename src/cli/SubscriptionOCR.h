@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/CLIGuide.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -19,8 +21,8 @@ struct OCRSettings;
 namespace SubscriptionOCR {
 
 // The oldest releases accepted.
-inline constexpr std::array<int64_t, 3> minimumCodex{0, 142, 5};
-inline constexpr std::array<int64_t, 3> minimumClaude{2, 1, 112};
+inline constexpr std::array<int64_t, 3> minimumCodex = CLIGuide::codex.minimum;
+inline constexpr std::array<int64_t, 3> minimumClaude = CLIGuide::claude.minimum;
 // The oldest Claude Code that offers Fast mode, and what is said below it.
 inline constexpr std::array<int64_t, 3> minimumClaudeFast{2, 1, 205};
 inline constexpr std::string_view claudeFastReason =

@@ -1,6 +1,8 @@
 #include "dispatch/SubscriptionOCRDispatch.h"
 
+#include "capture/LanguagePackage.h"
 #include "capture/VisionOCR.h"
+#include "cli/CLILocator.h"
 #include "cli/CodexSession.h"
 #include "cli/SubscriptionOCR.h"
 #include "common/ScopeExit.h"
@@ -10,18 +12,38 @@
 
 #include <stdexcept>
 
+namespace {
+
+// The recogniser names a missing language; the user also learns which package brings it.
+template <class F> decltype(auto) namingPackages(F&& step) {
+    try {
+        return step();
+    } catch (const OCRError& error) {
+        if (error.errorCase() == OCRError::Case::invalidLanguage)
+            throw missingLanguage(error.payload());
+        throw;
+    }
+}
+
+} // namespace
+
 namespace SubscriptionOCR {
 
-std::string recognize(const OCRSettings& settings, const OCRWorkspace& workspace,
+std::string recognize(const OCRSettings& stored, const OCRWorkspace& workspace,
                       std::shared_ptr<Cancellation> cancellation) {
     if (cancellation)
         cancellation->check();
+    // The CLI the check found, where the settings name none that exists.
+    OCRSettings settings = stored;
+    CLILocator::resolve(settings);
     switch (settings.backend) {
     case OCRBackend::vision:
         // Bounded by the recogniser's own measure of the work and by a cancel; the CLIs' time
         // limit, which the form hides for the local recogniser, does not apply.
-        return VisionOCR::recognize(workspace.image(), settings.languages,
-                                    {cancellation, std::nullopt});
+        return namingPackages([&] {
+            return VisionOCR::recognize(workspace.image(), settings.languages,
+                                        {cancellation, std::nullopt});
+        });
     case OCRBackend::codex: {
         // Nothing leaves the machine before the CLI has proved it keeps the session contained.
         verifyCodexClient(settings, workspace.directory(), cancellation);
@@ -45,7 +67,7 @@ BackendDiscovery discover(const OCRSettings& settings, const std::filesystem::pa
         cancellation->check();
     if (progress)
         progress("認識言語を確認しています…");
-    VisionOCR::validateLanguages(settings.languages);
+    namingPackages([&] { VisionOCR::validateLanguages(settings.languages); });
     return BackendDiscovery{"利用できます。選択した認識言語に対応しています。", {}, false, ""};
 }
 

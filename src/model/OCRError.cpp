@@ -1,5 +1,6 @@
 #include "model/OCRError.h"
 
+#include "model/CLIGuide.h"
 #include "model/PlatformText.h"
 
 namespace {
@@ -29,13 +30,22 @@ std::string shownCode(const std::string& code) {
 std::string buildMessage(OCRError::Case c, const std::string& p) {
     using C = OCRError::Case;
     const std::string localName(platformText(PlatformTextId::localRecognizerName));
+    // The next step for a CLI we know: its install command, login command, oldest release.
+    const CLIGuide* guide = CLIGuide::find(p);
     switch (c) {
     case C::missingCLI:
-        return p + "が見つかりません。設定で実行ファイルの絶対パスを指定してください。";
+        return p + "が見つかりません。" +
+               (guide ? "「" + std::string(guide->install) + "」でインストールするか、" : "") +
+               "設定で実行ファイルの絶対パスを指定してください。";
     case C::unsupportedCLI:
-        return p + "のバージョンが対応していません。READMEの必要バージョンを確認してください。";
+        return p + "のバージョンが対応していません。" +
+               (guide ? guide->minimumText() + "以降に更新してください（「" +
+                            std::string(guide->install) + "」）。"
+                      : "READMEの必要バージョンを確認してください。");
     case C::loginRequired:
-        return p + "の契約アカウントでログインしてください。アプリは認証情報を取得しません。";
+        return p + "の契約アカウントでログインしてください" +
+               (guide ? "（端末で「" + std::string(guide->login) + "」）" : "") +
+               "。アプリは認証情報を取得しません。";
     case C::usageLimit:
         return p + "の利用制限に達しました。時間をおいて再試行するか" + localName +
                "へ切り替えてください。";
@@ -54,7 +64,8 @@ std::string buildMessage(OCRError::Case c, const std::string& p) {
     case C::busy:
         return "処理中です。完了またはキャンセル後に再試行してください。";
     case C::invalidImage:
-        return "画像を読み取れませんでした。PNG画像を使用してください。";
+        return "画像を読み取れませんでした。"
+               "PNG、JPEG、TIFF、WebP、BMP、PNMの画像を使用してください。";
     case C::outputTooLarge:
         return "CLIの出力が上限を超えたため停止しました。";
     case C::invalidResponse:

@@ -41,8 +41,12 @@ public:
         return {Case::usageLimit, std::move(cliName)};
     }
     static OCRError cliFailed(std::string cliName) { return {Case::cliFailed, std::move(cliName)}; }
-    static OCRError invalidLanguage(std::string language) {
-        return {Case::invalidLanguage, std::move(language)};
+    // `package`, when known, is what installs the language's model: the message names it.
+    static OCRError invalidLanguage(std::string language, const std::string& package = {}) {
+        OCRError error{Case::invalidLanguage, std::move(language)};
+        if (!package.empty())
+            error.message_ += "「sudo apt install " + package + "」で追加できます。";
+        return error;
     }
     static OCRError cancelled() { return {Case::cancelled}; }
     static OCRError permissionDenied() { return {Case::permissionDenied}; }

@@ -20,6 +20,13 @@ enum class PlatformTextId {
     alternativeStartHint,
     alternativeStartHintUnset,
     launchBehaviourHint,
+    recorderHint,
+    statusItemName,
+    updatesElsewhere,
+    modifierControl,
+    modifierOption,
+    modifierShift,
+    modifierCommand,
 };
 
 struct PlatformTextEntry {
@@ -73,6 +80,32 @@ inline constexpr PlatformTextEntry kPlatformTexts[] = {
      "開いている間だけ出ます。ログイン時は何も始めずに常駐します。",
      "アプリ一覧から起動すると範囲選択を始めます。タスクバーの表示は、この画面を開いている間だけ出"
      "ます。ログイン時は何も始めずに常駐します。"},
+    {PlatformTextId::recorderHint,
+     "⌘または⌃を含むキーの組み合わせを押してください。Escで中止します。",
+     "CtrlまたはSuperを含むキーの組み合わせを押してください。Escで中止します。"},
+    {PlatformTextId::statusItemName, "メニューバー", "トレイ"},
+    {PlatformTextId::updatesElsewhere, "配布版でだけ確かめます",
+     "アップデートはパッケージマネージャーで行います"},
+    // A shown shortcut is these names, in kModifierOrder, followed by the key's name.
+    {PlatformTextId::modifierControl, "⌃", "Ctrl+"},
+    {PlatformTextId::modifierOption, "⌥", "Alt+"},
+    {PlatformTextId::modifierShift, "⇧", "Shift+"},
+    {PlatformTextId::modifierCommand, "⌘", "Super+"},
+};
+
+// The order in which the platform writes modifiers: GNOME and KDE put Shift before Alt.
+inline constexpr PlatformTextId kModifierOrder[] = {
+#ifdef __APPLE__
+    PlatformTextId::modifierControl,
+    PlatformTextId::modifierOption,
+    PlatformTextId::modifierShift,
+    PlatformTextId::modifierCommand,
+#else
+    PlatformTextId::modifierControl,
+    PlatformTextId::modifierShift,
+    PlatformTextId::modifierOption,
+    PlatformTextId::modifierCommand,
+#endif
 };
 
 constexpr std::string_view platformText(PlatformTextId id) {

@@ -1,6 +1,7 @@
 #include "model/Shortcut.h"
 
 #include "common/Unicode.h"
+#include "model/PlatformText.h"
 #include "platform/KeyboardLayout.h"
 
 #include <array>
@@ -18,6 +19,19 @@ std::string Shortcut::symbols(uint32_t modifiers) {
         s += "⇧";
     if (modifiers & cmdKey)
         s += "⌘";
+    return s;
+}
+
+std::string Shortcut::modifierNames(uint32_t modifiers) {
+    std::string s;
+    for (PlatformTextId id : kModifierOrder) {
+        const uint32_t bit = id == PlatformTextId::modifierControl  ? controlKey
+                             : id == PlatformTextId::modifierOption ? optionKey
+                             : id == PlatformTextId::modifierShift  ? shiftKey
+                                                                    : cmdKey;
+        if (modifiers & bit)
+            s += platformText(id);
+    }
     return s;
 }
 
@@ -70,7 +84,11 @@ std::string Shortcut::displayLabel(const KeyboardLayout* layout) const {
         }
     }
     auto name = keyName(keyCode, layout);
-    return symbols(modifiers) + (name ? *name : std::string(rest));
+    std::string shown = modifierNames(modifiers) + (name ? *name : std::string(rest));
+    // Modifiers without a key: no dangling joiner.
+    if (!name && rest.empty() && shown.ends_with('+'))
+        shown.pop_back();
+    return shown;
 }
 
 std::string Shortcut::displayLabel() const {

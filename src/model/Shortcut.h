@@ -34,10 +34,14 @@ struct Shortcut {
     // shortcut: neither Command nor Control held, the Escape key, or a key that types nothing.
     static std::optional<Shortcut> from(const KeyPress& press);
 
+    // The symbols of the stored label ("⌃⌥⇧⌘"), whatever the platform.
     static std::string symbols(uint32_t modifiers);
+    // The modifiers as this platform shows them ("Ctrl+Shift+" on Linux).
+    static std::string modifierNames(uint32_t modifiers);
 
-    // The label for the active keyboard layout: symbols rebuilt from the bits, then the key's name
-    // under the layout or, failing that, the key text stored in the label.
+    // The label for the active keyboard layout, in the platform's words: modifier names rebuilt
+    // from the bits, then the key's name under the layout or, failing that, the key text stored
+    // in the label.
     std::string displayLabel(const KeyboardLayout* layout) const;
     std::string displayLabel() const;
 

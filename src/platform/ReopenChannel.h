@@ -2,11 +2,11 @@
 
 #include <functional>
 
-// The signal with which a second start asks this user's resident instance to capture, or to open
-// its settings window.
+// The signal with which a second start asks this user's resident instance to capture, to open
+// its settings window, or to quit.
 class ReopenChannel {
 public:
-    enum class Request { capture, settings };
+    enum class Request { capture, settings, quit };
 
     virtual ~ReopenChannel() = default;
 

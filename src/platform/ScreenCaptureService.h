@@ -10,6 +10,8 @@ public:
     virtual ~ScreenCaptureService() = default;
     // Never prompts.
     virtual bool isGranted() const = 0;
+    // Whether this session has such a permission at all.
+    virtual bool hasPermission() const { return true; }
     // Asks the desktop for the permission; whether it is granted now.
     virtual bool request() = 0;
     // The route of this session. Throws an error naming what to install when there is none.

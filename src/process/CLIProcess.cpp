@@ -400,7 +400,10 @@ CLIProcess::start(const std::string& path, const std::vector<std::string>& argum
         if (name.empty() || name.find('=') != std::string::npos)
             throw std::system_error(EINVAL, std::generic_category(),
                                     "invalid environment variable name");
-        environment.emplace(name, value);
+        if (name == "HOME")
+            environment[name] = value;
+        else
+            environment.emplace(name, value);
     }
     requireNoNul(path, "the program path");
     for (const auto& argument : arguments)

@@ -34,7 +34,8 @@ public:
     enum class Group { endsWithChild, outlivesChild };
 
     // Starts the child with exactly CLIEnvironment::make(workspace, path) plus `extraEnvironment`
-    // (which never replaces one of the fixed variables), in `workspace`, in a process group of its
+    // (which never replaces one of the fixed variables but HOME: a desktop tool takes the
+    // session's), in `workspace`, in a process group of its
     // own, with default signal handling and no descriptor but its three standard streams.
     // OCRError::missingCLI when `path` is not absolute or not an executable file; a launch the
     // system refuses (the file cannot be executed, `workspace` is missing) is thrown as

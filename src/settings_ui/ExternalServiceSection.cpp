@@ -1,6 +1,7 @@
 #include "settings_ui/ExternalServiceSection.h"
 
 #include "appmodel/AppModel.h"
+#include "cli/CLILocator.h"
 #include "model/PlatformText.h"
 #include "settings_ui/EditSettings.h"
 #include "settings_ui/FormStyle.h"
@@ -63,7 +64,8 @@ ExternalServiceSection::ExternalServiceSection(AppModel& model, QWidget* parent)
     : FormSection({}, parent), model_(model), path_(new QLineEdit),
       choose_(new QPushButton(QStringLiteral("選択…"))), consent_(new QCheckBox),
       model_picker_(new QComboBox), fast_(new QCheckBox(QStringLiteral("Fastモード"))),
-      timeout_(new QComboBox), consentFooter_(nullptr), fastReason_(nullptr), usage_(nullptr) {
+      timeout_(new QComboBox), consentFooter_(nullptr), fastReason_(nullptr), usage_(nullptr),
+      located_(nullptr) {
     auto* pathRow = new QWidget(this);
     auto* pathLayout = new QHBoxLayout(pathRow);
     pathLayout->setContentsMargins(0, 0, 0, 0);
@@ -83,6 +85,7 @@ ExternalServiceSection::ExternalServiceSection(AppModel& model, QWidget* parent)
     addRow(fast_);
     addRow(QStringLiteral("待ち時間の上限"), timeout_);
 
+    located_ = addFooter();
     consentFooter_ = addFooter();
     consentFooter_->setText(QStringLiteral("送信を許可するまで、この方法では認識しません。"));
     FormStyle::setTint(consentFooter_, SystemSymbol::orange());
@@ -143,6 +146,17 @@ void ExternalServiceSection::refresh() {
     // Only a change from elsewhere is written back, so the cursor stays where the user types.
     if (path_->text() != path)
         path_->setText(path);
+    // Looked up again only when the backend or the path changes: it reads folders.
+    const QString key = QString::number(static_cast<int>(s.backend)) + path;
+    if (key != locatedFor_) {
+        locatedFor_ = key;
+        OCRSettings located = s;
+        const auto found = CLILocator::resolve(located);
+        located_->setText(found ? QStringLiteral("見つかった %1 を使います。")
+                                      .arg(QString::fromStdString(found->string()))
+                                : QString());
+        located_->setVisible(found.has_value());
+    }
 
     const QString consent =
         QStringLiteral("選択範囲の画像を") + provider(s.backend) + QStringLiteral("へ送信");

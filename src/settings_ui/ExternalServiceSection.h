@@ -48,6 +48,8 @@ public:
     QComboBox* timeLimitPicker() const { return timeout_; }
     QLabel* consentFooter() const { return consentFooter_; }
     QLabel* fastReasonFooter() const { return fastReason_; }
+    // Which CLI runs where the settings name none that exists; hidden otherwise.
+    QLabel* locatedFooter() const { return located_; }
 
 private:
     void refresh();
@@ -63,6 +65,8 @@ private:
     QLabel* consentFooter_;
     QLabel* fastReason_;
     QLabel* usage_;
+    QLabel* located_;
+    QString locatedFor_; // the backend and path that located_ speaks of
     std::vector<Option> shownModels_;
     std::vector<Limit> shownLimits_;
 };

@@ -92,6 +92,7 @@ void FeedbackSection::refresh() {
                                 SystemSymbol::orange()});
 
     std::string_view text;
+    std::string none;
     switch (s.copyFeedback) {
     case CopyFeedback::toast:
         text = "本文を含まない小さな表示を、画面の隅に約2.5秒出します。";
@@ -100,7 +101,9 @@ void FeedbackSection::refresh() {
         text = platformText(PlatformTextId::bannerSuppressedHint);
         break;
     case CopyFeedback::none:
-        text = "結果はメニューバーのメニューとこの画面の先頭に表示します。";
+        none = "結果は" + std::string(platformText(PlatformTextId::statusItemName)) +
+               "のメニューとこの画面の先頭に表示します。";
+        text = none;
         break;
     }
     footer_->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));

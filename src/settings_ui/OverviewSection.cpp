@@ -39,12 +39,13 @@ OverviewSection::OverviewSection(AppModel& model, QWidget* parent)
     : FormSection({}, parent), model_(model), status_(FormStyle::wrappingLabel({}, this)),
       busy_(new ActivityIndicator(16, this)),
       cancel_(new QPushButton(QStringLiteral("キャンセル"))),
-      capture_(new QPushButton(QStringLiteral("範囲を選択してコピー"))),
+      capture_(new QPushButton(QStringLiteral("範囲を選択してコピー"))), permissionRow_(nullptr),
       permission_(new StatusTextView({})),
       permissionHelp_(new QPushButton(QStringLiteral("許可の手順…"))),
       updateCheck_(new QPushButton(QStringLiteral("アップデートを確認"))),
-      updatesElsewhere_(FormStyle::label(QStringLiteral("配布版でだけ確かめます"))),
-      saveError_(nullptr) {
+      updatesElsewhere_(FormStyle::label(text(platformText(PlatformTextId::updatesElsewhere)))),
+      saveError_(nullptr), quit_(new QPushButton(QStringLiteral("終了"))), quitRow_(nullptr),
+      noTrayHint_(nullptr) {
     // Header row: icon, title and status, then the capture command.
     auto* header = new QWidget(this);
     auto* row = new QHBoxLayout(header);
@@ -91,7 +92,7 @@ OverviewSection::OverviewSection(AppModel& model, QWidget* parent)
     permissionHelp_->setAccessibleName(QStringLiteral("画面収録の許可の手順…"));
     permissionLayout->addWidget(permission_);
     permissionLayout->addWidget(permissionHelp_);
-    addRow(QStringLiteral("画面収録"), permissionRow);
+    permissionRow_ = addRow(QStringLiteral("画面収録"), permissionRow);
 
     auto* versionRow = new QWidget(this);
     auto* versionLayout = new QHBoxLayout(versionRow);
@@ -105,7 +106,12 @@ OverviewSection::OverviewSection(AppModel& model, QWidget* parent)
     addRow(versionText(appVersion.isEmpty() ? QStringLiteral(KORVANE_VERSION) : appVersion,
                        std::nullopt),
            versionRow);
+    quitRow_ = addRow(QStringLiteral("Korvane Tobbinを終了"), quit_);
 
+    noTrayHint_ = addFooter();
+    noTrayHint_->setText(QStringLiteral(
+        "トレイがないため、この画面は「korvane-tobbin --settings」かアプリ一覧の「設定」で開き、"
+        "終了はここで行います。範囲選択はショートカットかアプリの再起動で始めます。"));
     saveError_ = addFooter();
     FormStyle::setTint(saveError_, SystemSymbol::orange());
     saveError_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -142,6 +148,10 @@ OverviewSection::OverviewSection(AppModel& model, QWidget* parent)
         if (model_.permissionAction)
             model_.permissionAction(PermissionKind::screenCapture);
     });
+    connect(quit_, &QPushButton::clicked, this, [this] {
+        if (model_.quitAction)
+            model_.quitAction();
+    });
     connect(updateCheck_, &QPushButton::clicked, this, [this] {
         if (model_.updateCheckAction)
             model_.updateCheckAction();
@@ -150,6 +160,7 @@ OverviewSection::OverviewSection(AppModel& model, QWidget* parent)
 
     for (auto signal : {&AppModel::statusChanged, &AppModel::isBusyChanged,
                         &AppModel::recordingChanged, &AppModel::permissionChanged,
+                        &AppModel::permissionAppliesChanged, &AppModel::trayAvailableChanged,
                         &AppModel::updatesAvailableChanged, &AppModel::settingsChanged})
         connect(&model, signal, this, &OverviewSection::refresh);
     refresh();
@@ -177,6 +188,10 @@ void OverviewSection::refresh() {
                                 QStringLiteral("exclamationmark.triangle.fill"),
                                 SystemSymbol::orange()});
     permissionHelp_->setVisible(!model_.permission());
+    quitRow_->setVisible(!model_.trayAvailable());
+    noTrayHint_->setVisible(!model_.trayAvailable());
+    // Nothing is ever asked where the desktop has no such permission.
+    permissionRow_->setVisible(model_.permissionApplies());
 
     updateCheck_->setVisible(model_.updatesAvailable());
     updatesElsewhere_->setVisible(!model_.updatesAvailable());

@@ -23,6 +23,9 @@ public:
                                const std::optional<QString>& build);
 
     QPushButton* captureButton() const { return capture_; }
+    // Shown only where the desktop has no tray, with the line that says where the settings are.
+    QPushButton* quitButton() const { return quit_; }
+    QLabel* noTrayHint() const { return noTrayHint_; }
     QPushButton* cancelButton() const { return cancel_; }
     // Why the settings could not be saved; empty hides the line.
     void setSaveError(const QString& message);
@@ -42,9 +45,13 @@ private:
     ActivityIndicator* busy_;
     QPushButton* cancel_;
     QPushButton* capture_;
+    QWidget* permissionRow_;
     StatusTextView* permission_;
     QPushButton* permissionHelp_;
     QPushButton* updateCheck_;
     QLabel* updatesElsewhere_;
     QLabel* saveError_;
+    QPushButton* quit_;
+    QWidget* quitRow_;
+    QLabel* noTrayHint_;
 };

@@ -1,6 +1,7 @@
 #include "settings_ui/RecognitionSection.h"
 
 #include "appmodel/AppModel.h"
+#include "capture/LanguagePackage.h"
 #include "model/LanguageChoice.h"
 #include "model/OCRError.h"
 #include "model/PlatformText.h"
@@ -56,13 +57,20 @@ RecognitionSection::RecognitionSection(AppModel& model, SupportedLanguages suppo
 
     connect(backend_, &QComboBox::activated, this, [this](int index) {
         const auto backend = static_cast<OCRBackend>(backend_->itemData(index).toInt());
-        editSettings(model_, [&](OCRSettings& s) { s.backend = backend; });
+        editSettings(model_, [&](OCRSettings& s) {
+            // Consent names one provider: agreeing to send to OpenAI is no agreement to send to
+            // Anthropic. The stored Boolean cannot tell which, so any switch takes it back.
+            if (s.backend != backend)
+                s.cloudConsent = false;
+            s.backend = backend;
+        });
     });
     connect(languages_, &QComboBox::activated, this, [this](int index) {
         const std::string key = languages_->itemData(index).toString().toStdString();
         editSettings(model_, [&](OCRSettings& s) { s.languages = LanguageChoice::languages(key); });
     });
     connect(&model, &AppModel::settingsChanged, this, &RecognitionSection::refresh);
+    connect(&model, &AppModel::availabilityStateChanged, this, &RecognitionSection::refresh);
     refresh();
 }
 
@@ -77,11 +85,16 @@ void RecognitionSection::refresh() {
     if (knowsSupported_ && s.backend == OCRBackend::vision) {
         for (const auto& code : s.languages) {
             if (std::find(supported_.begin(), supported_.end(), code) == supported_.end()) {
-                problem = QString::fromUtf8(OCRError::invalidLanguage(code).what());
+                problem = QString::fromUtf8(missingLanguage(code).what());
                 break;
             }
         }
     }
+    // Said once: the availability row may already show the same failure.
+    const AvailabilityState& state = model_.availabilityState();
+    if (state.phase == AvailabilityState::Phase::unavailable &&
+        state.message == problem.toStdString())
+        problem.clear();
     languageProblem_->setText(problem);
     languageProblem_->setVisible(!problem.isEmpty());
 

@@ -29,6 +29,9 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
     // No application menu bar here: the window carries the main menu's keyboard commands.
     auto* close = new QShortcut(QKeySequence::Close, this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
+    // Escape closes it as a desktop's settings dialogs close; a recording takes the key first.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
     auto* quit = new QShortcut(QKeySequence::Quit, this);
     connect(quit, &QShortcut::activated, this, &SettingsWindow::quitRequested);
     auto* minimize = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this);

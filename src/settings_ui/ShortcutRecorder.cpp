@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 ShortcutRecorder::ShortcutRecorder(RecorderField::Reader reader, QWidget* parent)
     : QWidget(parent), field_(new RecorderField(std::move(reader), this)) {
@@ -25,6 +26,10 @@ ShortcutRecorder::ShortcutRecorder(RecorderField::Reader reader, QWidget* parent
 
 void ShortcutRecorder::sync(bool recording, const QString& label) {
     field_->setText(recording ? QStringLiteral("キーを入力…") : label);
+    // A label in the desktops' words ("Ctrl+Shift+Alt+Super+T") is wider than the usual field.
+    constexpr int padding = 16;
+    setFixedWidth(
+        std::max(fieldWidth, field_->fontMetrics().horizontalAdvance(field_->text()) + padding));
     field_->setAccessibleDescription(field_->text());
     field_->setRecording(recording);
     if (recording) {

@@ -12,6 +12,7 @@
 class ShortcutRecorder : public QWidget {
     Q_OBJECT
 public:
+    // The narrowest the field gets; it widens to show the whole label.
     static constexpr int fieldWidth = 120;
     static constexpr int fieldHeight = 24;
 

@@ -87,7 +87,8 @@ void ShortcutSection::refresh() {
         text = *error;
         tint = SystemSymbol::orange();
     } else if (recording) {
-        text = QStringLiteral("⌘または⌃を含むキーの組み合わせを押してください。Escで中止します。");
+        const auto hint = platformText(PlatformTextId::recorderHint);
+        text = QString::fromUtf8(hint.data(), static_cast<qsizetype>(hint.size()));
     } else if (!shortcut) {
         const auto hint = platformText(PlatformTextId::alternativeStartHintUnset);
         text = QString::fromUtf8(hint.data(), static_cast<qsizetype>(hint.size()));

@@ -26,8 +26,9 @@ QString text(std::string_view s) {
 } // namespace
 
 StartupSection::StartupSection(AppModel& model, QWidget* parent)
-    : FormSection(QStringLiteral("メニューバーと起動"), parent), model_(model), icons_(nullptr),
-      login_(new QCheckBox(QStringLiteral("ログイン時に起動"))),
+    : FormSection(text(platformText(PlatformTextId::statusItemName)) + QStringLiteral("と起動"),
+                  parent),
+      model_(model), icons_(nullptr), login_(new QCheckBox(QStringLiteral("ログイン時に起動"))),
       loginProgress_(new ActivityIndicator(16)), messageRow_(new QWidget),
       message_(FormStyle::wrappingLabel({})),
       autoUpdate_(new QCheckBox(QStringLiteral("アップデートを自動で入れ替える"))),
@@ -42,8 +43,10 @@ StartupSection::StartupSection(AppModel& model, QWidget* parent)
         }
     }
     icons_ = new SegmentedPicker(segments, this);
-    icons_->setAccessibleName(QStringLiteral("メニューバーのアイコン"));
-    addRow(QStringLiteral("メニューバーのアイコン"), icons_);
+    const QString iconLabel =
+        text(platformText(PlatformTextId::statusItemName)) + QStringLiteral("のアイコン");
+    icons_->setAccessibleName(iconLabel);
+    addRow(iconLabel, icons_);
 
     auto* loginRow = new QWidget(this);
     auto* loginLayout = new QHBoxLayout(loginRow);

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/QtTranslations.h"
 #include "appmodel/AppModel.h"
 #include "feedback/CopyNotification.h"
 #include "feedback/ToastPanel.h"
@@ -14,9 +15,12 @@
 #include "system/LoginItemController.h"
 #include "system/UpdateRelaunch.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -79,7 +83,8 @@ public:
         QTimer::singleShot(0, qApp, [completion] { completion(true); });
     }
     void removeDelivered(const std::string&) override {}
-    void removePending(const std::string&) override {}
+    void removePending(const std::string&) override { ++removedPending; }
+    int removedPending = 0;
     void release() {
         for (auto& answer : std::exchange(held, {}))
             answer();
@@ -129,6 +134,7 @@ struct Harness {
     std::function<void(std::shared_ptr<Cancellation>)> recogniseBehaviour = [](auto) {};
     std::atomic<int> recognitions{0};
     std::string selectionHint;
+    std::atomic<bool> checkFails{false};
     std::unique_ptr<AppDelegate> app;
 
     struct Options {
@@ -144,7 +150,10 @@ struct Harness {
         AppDelegate::Parts parts;
         auto checker = std::make_shared<AvailabilityChecker>(
             30, 0,
-            [](const OCRSettings&, std::shared_ptr<Cancellation>, const ModelDiscovery::Progress&) {
+            [this](const OCRSettings&, std::shared_ptr<Cancellation>,
+                   const ModelDiscovery::Progress&) {
+                if (checkFails)
+                    throw OCRError::missingCLI("codex");
                 return BackendDiscovery{"ok", {}, false, ""};
             });
         parts.model = std::make_shared<AppModel>(
@@ -820,6 +829,153 @@ TEST(AppDelegate, RelaunchAfterAnUpdateStartsNoCapture) {
         EXPECT_EQ(h.model().isBusy(), !relaunch);
         EXPECT_FALSE(UpdateRelaunch::consume(h.defaults));
         ASSERT_TRUE(eventually([&] { return !h.model().isBusy(); }));
+    }
+}
+
+// A capture with a backend whose last check failed says why at once, before any drag, and checks
+// again for the next one.
+TEST(AppDelegate, AFailedCheckIsToldBeforeTheDrag) {
+    OCRSettings settings;
+    settings.backend = OCRBackend::codex;
+    settings.cloudConsent = true;
+    Harness h(settings);
+    const QString missing = QString::fromUtf8(OCRError::missingCLI("codex").what());
+    h.checkFails = true;
+    h.model().recheckAvailability();
+    ASSERT_TRUE(eventually([&] {
+        return h.model().availabilityState().phase == AvailabilityState::Phase::unavailable;
+    }));
+    h.checkFails = false; // installed meanwhile: the check that the refusal starts finds it
+    h.app->capture();
+    EXPECT_EQ(h.selections, 0);
+    EXPECT_FALSE(h.model().isBusy());
+    EXPECT_EQ(h.status(), missing);
+    ASSERT_TRUE(eventually([&] {
+        return h.model().availabilityState().phase == AvailabilityState::Phase::available;
+    }));
+    ASSERT_TRUE(h.captureOnce());
+    EXPECT_EQ(h.selections, 1);
+}
+
+// A recognition that runs longer than a moment shows it: a badge on the tray icon and a status
+// that says how to stop it; both go when it ends.
+TEST(AppDelegate, ALongRecognitionShowsThatItRuns) {
+    Harness h;
+    std::atomic<bool> released{false};
+    h.recogniseBehaviour = [&](auto) {
+        while (!released)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    const QImage idle = h.app->trayIcon()->icon().pixmap(22).toImage();
+    h.app->capture();
+    ASSERT_TRUE(eventually([&] { return h.status() == "文字を認識しています…"; }));
+    EXPECT_EQ(h.app->trayIcon()->icon().pixmap(22).toImage(), idle); // not at once
+    ASSERT_TRUE(eventually([&] { return h.status().contains("「キャンセル」で中止できます"); }));
+    EXPECT_NE(h.app->trayIcon()->icon().pixmap(22).toImage(), idle);
+    EXPECT_TRUE(h.menuItems().contains("キャンセル"));
+    released = true;
+    ASSERT_TRUE(eventually([&] { return !h.model().isBusy(); }));
+    EXPECT_EQ(h.app->trayIcon()->icon().pixmap(22).toImage(), idle);
+    EXPECT_EQ(h.status(), "コピーしました（12文字）。");
+}
+
+// Leaving notifications in the form withdraws a notification still pending at the desktop.
+TEST(AppDelegate, LeavingNotificationsWithdrawsThePendingOne) {
+    Harness h({}, {CopyFeedback::notification});
+    h.app->showSettings();
+    EXPECT_EQ(h.center->removedPending, 0);
+    OCRSettings settings = h.model().settings();
+    settings.copyFeedback = CopyFeedback::toast;
+    h.model().setSettings(settings);
+    EXPECT_TRUE(eventually([&] { return h.center->removedPending == 1; }));
+}
+
+// Qt's own dialogs speak Japanese too: the CLI's file chooser.
+TEST(AppDelegate, QtsOwnDialogsAreJapanese) {
+    loadQtTranslations(*qApp);
+    OCRSettings settings;
+    settings.backend = OCRBackend::codex;
+    Harness h(settings);
+    h.app->showSettings();
+    SettingsWindow* window = h.app->settingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QPushButton* choose = nullptr;
+    for (auto* button : window->findChildren<QPushButton*>())
+        if (button->accessibleName() == "CLIのパスを選択…")
+            choose = button;
+    ASSERT_NE(choose, nullptr);
+    choose->click();
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(eventually([&] { return (dialog = window->findChild<QFileDialog*>()); }));
+    auto* box = dialog->findChild<QDialogButtonBox*>();
+    ASSERT_NE(box, nullptr);
+    QStringList texts;
+    for (auto* button : box->buttons())
+        texts << button->text();
+    EXPECT_TRUE(texts.contains("キャンセル")) << texts.join(",").toStdString();
+    EXPECT_FALSE(texts.contains("Cancel") || texts.contains("&Open") || texts.contains("Open"))
+        << texts.join(",").toStdString();
+    dialog->reject();
+}
+
+// Every text a user can see or hear in the form, the tray menu and the tooltips speaks the
+// desktop's language: no macOS key glyphs, no menu bar. Walked over the accessible tree, so
+// that names and tooltips count as much as labels.
+TEST(AppDelegate, WordingIsTheDesktops) {
+    struct Case {
+        const char* what;
+        OCRBackend backend;
+        CopyFeedback feedback;
+        bool shortcut;
+        bool recording;
+        bool permissionApplies;
+    } cases[] = {
+        {"local, default shortcut, X11", OCRBackend::vision, CopyFeedback::none, true, false,
+         false},
+        {"codex, notification, Wayland", OCRBackend::codex, CopyFeedback::notification, true, false,
+         true},
+        {"claude, toast, no shortcut", OCRBackend::claude, CopyFeedback::toast, false, false,
+         false},
+        {"recording", OCRBackend::vision, CopyFeedback::none, true, true, true},
+    };
+    const QStringList banned{"⌘", "⌥", "⌃", "⇧", "メニューバー"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OCRSettings settings;
+        settings.backend = c.backend;
+        if (!c.shortcut)
+            settings.shortcut.reset();
+        Harness h(settings, {c.feedback});
+        h.model().setPermissionApplies(c.permissionApplies);
+        h.model().setRecording(c.recording);
+        h.app->showSettings();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(h.app->settingsWindow()));
+
+        QStringList texts{h.app->trayIcon()->toolTip()};
+        std::function<void(QAccessibleInterface*, bool)> walk = [&](QAccessibleInterface* node,
+                                                                    bool root) {
+            if (!node || (!root && node->state().invisible))
+                return;
+            for (auto role : {QAccessible::Name, QAccessible::Description, QAccessible::Value})
+                texts << node->text(role);
+            for (int i = 0; i < node->childCount(); ++i)
+                walk(node->child(i), false);
+        };
+        walk(QAccessible::queryAccessibleInterface(h.app->settingsWindow()), true);
+        walk(QAccessible::queryAccessibleInterface(h.app->trayIcon()->contextMenu()), true);
+
+        for (const auto& text : texts)
+            for (const auto& word : banned)
+                EXPECT_FALSE(text.contains(word)) << text.toStdString();
+        EXPECT_EQ(texts.contains("画面収録"), c.permissionApplies);
+        if (c.shortcut && !c.recording) {
+            EXPECT_TRUE(texts.contains("Shift+Alt+Super+Tでも開始できます"));
+        }
+        EXPECT_EQ(texts.contains(
+                      "CtrlまたはSuperを含むキーの組み合わせを押してください。Escで中止します。"),
+                  c.recording);
+        EXPECT_TRUE(texts.contains("アップデートはパッケージマネージャーで行います"));
+        h.model().setRecording(false);
     }
 }
 

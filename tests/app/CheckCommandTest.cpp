@@ -196,7 +196,8 @@ TEST_F(CheckCommand, OptionsThatDoNotFitAreUsageErrors) {
     store({{"backend", "vision"}});
     // Only the stored settings tell that this path has no backend to go to.
     EXPECT_EQ(check({"--cli-path", "/usr/bin/claude"}).status, 2);
-    EXPECT_EQ(check({"--backend", "tesseract"}).status, 2);
+    EXPECT_EQ(check({"--backend", "Tesseract"}).status, 2);
+    EXPECT_EQ(check({"--backend", "tesseract", "--cli-path", "/usr/bin/claude"}).status, 2);
     EXPECT_EQ(check({"--backend", "vision", "--cli-path", "/usr/bin/claude"}).status, 2);
 }
 

@@ -106,7 +106,9 @@ TEST(RecognizeCommand, FailuresAndUsage) {
     auto single = runProgram({"--recognize", bad}, dir.path());
     EXPECT_EQ(single.status, 1);
     EXPECT_EQ(single.out, "");
-    EXPECT_EQ(single.err, "画像を読み取れませんでした。PNG画像を使用してください。\n");
+    EXPECT_EQ(
+        single.err,
+        "画像を読み取れませんでした。PNG、JPEG、TIFF、WebP、BMP、PNMの画像を使用してください。\n");
 
     // One bad file does not stop the others.
     auto mixed = runProgram({"--recognize", bad, good}, dir.path());
@@ -200,7 +202,9 @@ TEST(RecognizeCommand, NothingButOurMessagesOnStandardError) {
     EXPECT_EQ(warning.err, "");
     auto truncated = runProgram({"--recognize", arg(dir.path() / "truncated.png")}, dir.path());
     EXPECT_EQ(truncated.status, 1);
-    EXPECT_EQ(truncated.err, "画像を読み取れませんでした。PNG画像を使用してください。\n");
+    EXPECT_EQ(
+        truncated.err,
+        "画像を読み取れませんでした。PNG、JPEG、TIFF、WebP、BMP、PNMの画像を使用してください。\n");
 }
 
 // Each file has a time limit of its own, which --time-limit changes; the message names the file

@@ -328,6 +328,18 @@ TEST_F(DesktopTest, TrayMenuQuitEndsTheProgram) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describe(*status);
 }
 
+// Without a tray, --quit is the way out: it ends the resident program during a selection, and
+// does nothing where none runs.
+TEST_F(WithoutTrayHost, QuitOptionEndsTheProgram) {
+    auto program = desktop.startProgram();
+    ASSERT_TRUE(waitUntilSelecting(*program));
+    ASSERT_NO_FATAL_FAILURE(startSecond({"--quit"}));
+    auto status = program->waitExit(10s);
+    ASSERT_TRUE(status) << "the program did not quit";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describe(*status);
+    ASSERT_NO_FATAL_FAILURE(startSecond({"--quit"}));
+}
+
 // Without a tray host the program still runs: the manual start selects at once, and after an
 // Escape a second start selects again and copies.
 TEST_F(WithoutTrayHost, SecondStartStillCaptures) {

@@ -5,11 +5,22 @@
 TEST(OCRError, EveryCaseHasItsMessage) {
     const std::pair<OCRError, std::string> cases[] = {
         {OCRError::missingCLI("codex"),
-         "codexが見つかりません。設定で実行ファイルの絶対パスを指定してください。"},
+         "codexが見つかりません。「npm install -g "
+         "@openai/codex」でインストールするか、設定で実行ファイルの絶対パスを指定してください。"},
+        {OCRError::missingCLI("my-codex"),
+         "my-codexが見つかりません。設定で実行ファイルの絶対パスを指定してください。"},
         {OCRError::unsupportedCLI("Codex CLI"),
-         "Codex CLIのバージョンが対応していません。READMEの必要バージョンを確認してください。"},
+         "Codex CLIのバージョンが対応していません。0.142.5以降に更新してください（「npm install "
+         "-g @openai/codex」）。"},
+        {OCRError::unsupportedCLI("Claude Code"),
+         "Claude Codeのバージョンが対応していません。2.1.112以降に更新してください（「npm "
+         "install -g @anthropic-ai/claude-code」）。"},
         {OCRError::loginRequired("Claude Code"),
-         "Claude Codeの契約アカウントでログインしてください。アプリは認証情報を取得しません。"},
+         "Claude Codeの契約アカウントでログインしてください（端末で「claude auth "
+         "login」）。アプリは認証情報を取得しません。"},
+        {OCRError::loginRequired("Codex CLI"),
+         "Codex CLIの契約アカウントでログインしてください（端末で「codex "
+         "login」）。アプリは認証情報を取得しません。"},
         {OCRError::usageLimit("Codex CLI"),
          "Codex "
          "CLIの利用制限に達しました。時間をおいて再試行するかTesseractへ切り替えてください。"},
@@ -23,7 +34,11 @@ TEST(OCRError, EveryCaseHasItsMessage) {
         {OCRError::timeout(),
          "処理がタイムアウトしました。接続・CLIのログイン・利用制限を確認してください。"},
         {OCRError::busy(), "処理中です。完了またはキャンセル後に再試行してください。"},
-        {OCRError::invalidImage(), "画像を読み取れませんでした。PNG画像を使用してください。"},
+        {OCRError::invalidImage(),
+         "画像を読み取れませんでした。PNG、JPEG、TIFF、WebP、BMP、PNMの画像を使用してください。"},
+        {OCRError::invalidLanguage("ko-KR", "tesseract-ocr-kor"),
+         "Tesseractでは言語 ko-KR を利用できません。「sudo apt install "
+         "tesseract-ocr-kor」で追加できます。"},
         {OCRError::outputTooLarge(), "CLIの出力が上限を超えたため停止しました。"},
         {OCRError::invalidResponse(), "CLIから有効なOCR結果を取得できませんでした。"},
         {OCRError::clipboardFailed(), "クリップボードへのコピーに失敗しました。"},

@@ -38,15 +38,16 @@ TEST(Shortcut, DisplayLabelFollowsTheLayout) {
         std::string display;
     };
     const Case cases[] = {
-        {Shortcut::defaultShortcut, "⌥⇧⌘T"},
-        {{6, 0x1100, "⌃⌘Z"}, "⌃⌘Y"},   // recorded on another layout
-        {{49, 0x1000, "⌃ "}, "⌃ "},    // space: stored fallback
-        {{36, 0x0100, "⌘↩"}, "⌘↩"},    // control character: stored fallback
-        {{48, 0x0100, "⌘"}, "⌘"},      // symbols only: empty fallback
-        {{50, 0x0100, "⌘Q"}, "⌘Q"},    // format character: stored fallback
-        {{99, 0x0100, "⌥⌘F5"}, "⌘F5"}, // untranslated key; prefix rebuilt from the bits
-        {{0, 0x0100, "⌘S"}, "⌘SS"},    // full upper-casing
-        {{70000, 0x0100, "⌘X"}, "⌘X"}, // beyond 16 bits: never translated
+        {Shortcut::defaultShortcut, "Shift+Alt+Super+T"},
+        {{6, 0x1100, "⌃⌘Z"}, "Ctrl+Super+Y"}, // recorded on another layout
+        {{49, 0x1000, "⌃ "}, "Ctrl+ "},       // space: stored fallback
+        {{36, 0x0100, "⌘↩"}, "Super+↩"},      // control character: stored fallback
+        {{48, 0x0100, "⌘"}, "Super"},         // symbols only: empty fallback, no joiner
+        {{50, 0x0100, "⌘Q"}, "Super+Q"},      // format character: stored fallback
+        {{99, 0x0100, "⌥⌘F5"}, "Super+F5"},   // untranslated key; prefix rebuilt from the bits
+        {{0, 0x0100, "⌘S"}, "Super+SS"},      // full upper-casing
+        {{70000, 0x0100, "⌘X"}, "Super+X"},   // beyond 16 bits: never translated
+        {{17, 0x1B00, "⌃⌥⇧⌘T"}, "Ctrl+Shift+Alt+Super+T"}, // the desktops' modifier order
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.shortcut.displayLabel(&layout), c.display) << c.shortcut.label;
@@ -55,8 +56,8 @@ TEST(Shortcut, DisplayLabelFollowsTheLayout) {
 }
 
 TEST(Shortcut, DisplayLabelWithoutLayoutUsesTheStoredText) {
-    EXPECT_EQ(Shortcut::defaultShortcut.displayLabel(nullptr), "⌥⇧⌘T");
-    EXPECT_EQ((Shortcut{1, 0x0300, ""}).displayLabel(nullptr), "⇧⌘");
+    EXPECT_EQ(Shortcut::defaultShortcut.displayLabel(nullptr), "Shift+Alt+Super+T");
+    EXPECT_EQ((Shortcut{1, 0x0300, ""}).displayLabel(nullptr), "Shift+Super");
 }
 
 TEST(Shortcut, EqualityIncludesTheLabel) {

@@ -2,6 +2,7 @@
 #include "settings_ui/SettingsView.h"
 
 #include "appmodel/AppModel.h"
+#include "capture/LanguagePackage.h"
 #include "settings_ui/ActivityIndicator.h"
 #include "settings_ui/AvailabilityRow.h"
 #include "settings_ui/ExternalServiceSection.h"
@@ -13,6 +14,7 @@
 #include "settings_ui/StartupSection.h"
 #include "settings_ui/StatusText.h"
 #include "support/QtTestMain.h"
+#include "support/TempDir.h"
 #include "system/LoginItemController.h"
 
 #include <QAbstractButton>
@@ -28,6 +30,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -118,9 +121,12 @@ protected:
 
     std::mutex foundLock;
     BackendDiscovery found;
+    std::optional<OCRError> failure; // thrown by the check instead, while set
     std::shared_ptr<AvailabilityChecker> checker = std::make_shared<AvailabilityChecker>(
         30, 0, [this](const OCRSettings&, std::shared_ptr<Cancellation>, const auto&) {
             std::lock_guard lock(foundLock);
+            if (failure)
+                throw *failure;
             return found;
         });
     AppModel model{OCRSettings(),
@@ -251,8 +257,16 @@ TEST_F(SettingsViewTest, LanguageChoiceBothWays) {
     EXPECT_EQ(picker->itemText(4), "韓国語 + 英語（モデル未導入）");
     emit picker->activated(4);
     EXPECT_TRUE(form.recognition()->languageProblem()->isVisible());
-    EXPECT_EQ(form.recognition()->languageProblem()->text(),
-              "Tesseractでは言語 ko-KR を利用できません。");
+    const QString missing = "Tesseractでは言語 ko-KR を利用できません。「sudo apt install "
+                            "tesseract-ocr-kor」で追加できます。";
+    EXPECT_EQ(form.recognition()->languageProblem()->text(), missing);
+    // The check that fails for the same reason says it in its row: the footer steps back.
+    failure = missingLanguage("ko-KR");
+    checker->cancel();
+    checker->start(model.settings());
+    QTRY_COMPARE_WITH_TIMEOUT(form.recognition()->availability()->message()->text(), missing,
+                              10000);
+    EXPECT_FALSE(form.recognition()->languageProblem()->isVisible());
     emit picker->activated(0);
     EXPECT_FALSE(form.recognition()->languageProblem()->isVisible());
 }
@@ -376,6 +390,50 @@ TEST_F(SettingsViewTest, AvailabilityRowFollowsTheCheck) {
     EXPECT_TRUE(row->detail()->text().endsWith("に確認"));
 }
 
+// Consent is given to one provider: a switch to the other, or away and back, asks again.
+TEST_F(SettingsViewTest, SwitchingTheProviderTakesConsentBack) {
+    SettingsView& form = open(withBackend(OCRBackend::codex));
+    auto* external = form.externalService();
+    auto* backends = form.recognition()->backendPicker();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool consent;
+    } steps[] = {
+        {"tick for OpenAI", [&] { external->consentToggle()->click(); }, true},
+        {"same provider again", [&] { choose(backends, str(title(OCRBackend::codex))); }, true},
+        {"to Anthropic", [&] { choose(backends, str(title(OCRBackend::claude))); }, false},
+        {"tick for Anthropic", [&] { external->consentToggle()->click(); }, true},
+        {"to the local recogniser", [&] { choose(backends, str(title(OCRBackend::vision))); },
+         false},
+        {"back to Anthropic", [&] { choose(backends, str(title(OCRBackend::claude))); }, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(model.settings().cloudConsent, step.consent);
+        if (external->isVisible()) {
+            EXPECT_EQ(external->consentToggle()->isChecked(), step.consent);
+        }
+    }
+}
+
+// What the last capture said belongs to its backend: choosing another one starts afresh, while a
+// running capture keeps its status.
+TEST_F(SettingsViewTest, TheStatusFollowsTheBackend) {
+    SettingsView& form = open(withBackend(OCRBackend::codex));
+    auto* backends = form.recognition()->backendPicker();
+    model.setStatus(QString::fromUtf8(OCRError::missingCLI("codex").what()));
+    choose(backends, str(title(OCRBackend::vision)));
+    EXPECT_EQ(model.status(), QString::fromUtf8(AppModel::initialStatus));
+
+    model.setBusy(true);
+    model.setStatus(QStringLiteral("文字を認識しています…"));
+    model.setSettings(withBackend(OCRBackend::claude));
+    EXPECT_EQ(model.status(), "文字を認識しています…");
+    model.setBusy(false);
+}
+
 // Recording: the recorder prompts and holds the keyboard; Escape ends it without a shortcut,
 // a combination is handed to the model; each change reaches the hotkey through recordingAction.
 TEST_F(SettingsViewTest, RecorderRecordsAndEscapeCancels) {
@@ -392,7 +450,7 @@ TEST_F(SettingsViewTest, RecorderRecordsAndEscapeCancels) {
     EXPECT_EQ(section->changeButton()->text(), "中止");
     EXPECT_FALSE(form.overview()->captureButton()->isEnabled());
     EXPECT_EQ(section->footer()->text(),
-              "⌘または⌃を含むキーの組み合わせを押してください。Escで中止します。");
+              "CtrlまたはSuperを含むキーの組み合わせを押してください。Escで中止します。");
     QTRY_VERIFY_WITH_TIMEOUT(field->hasFocus(), 5000);
 
     // A window command is consumed by the field and recorded instead.
@@ -419,6 +477,57 @@ TEST_F(SettingsViewTest, RecorderRecordsAndEscapeCancels) {
     // Idle, the field takes no keys.
     QTest::keyClick(field, Qt::Key_X, Qt::ControlModifier);
     EXPECT_EQ(shortcuts.size(), 1u);
+}
+
+// Without a tray the form says where the settings are and offers the only way to quit.
+TEST_F(SettingsViewTest, WithoutATrayTheFormQuits) {
+    int quits = 0;
+    model.quitAction = [&] { ++quits; };
+    SettingsView& form = open();
+    OverviewSection* overview = form.overview();
+    EXPECT_FALSE(overview->quitButton()->isVisible());
+    EXPECT_FALSE(overview->noTrayHint()->isVisible());
+    model.setTrayAvailable(false);
+    EXPECT_TRUE(overview->quitButton()->isVisible());
+    EXPECT_TRUE(overview->noTrayHint()->text().contains("korvane-tobbin --settings"));
+    EXPECT_TRUE(overview->noTrayHint()->isVisible());
+    overview->quitButton()->click();
+    EXPECT_EQ(quits, 1);
+    model.setTrayAvailable(true);
+    EXPECT_FALSE(overview->quitButton()->isVisible());
+}
+
+// Where the settings name no CLI that exists, the form says which one runs instead.
+TEST_F(SettingsViewTest, TheFoundCLIIsNamed) {
+    TempDir home;
+    std::filesystem::create_directories(home.path() / ".local/bin");
+    const auto claude = home.path() / ".local/bin/claude";
+    std::ofstream(claude) << "#!/bin/sh\n";
+    std::filesystem::permissions(claude, std::filesystem::perms::owner_all);
+    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("PATH", (home.path() / "empty").c_str(), 1);
+    OCRSettings settings = withBackend(OCRBackend::claude);
+    settings.codexPath = (home.path() / "mine/codex").string();
+    SettingsView& form = open(settings);
+    QLabel* located = form.externalService()->locatedFooter();
+    EXPECT_TRUE(located->isVisible());
+    EXPECT_EQ(located->text(), "見つかった " + str(claude.string()) + " を使います。");
+    choose(form.recognition()->backendPicker(), str(title(OCRBackend::codex)));
+    EXPECT_FALSE(located->isVisible()); // no codex anywhere: the check says what to install
+    ::setenv("HOME", oldHome.c_str(), 1);
+    ::setenv("PATH", oldPath.c_str(), 1);
+}
+
+// The field shows the whole label, however many modifiers it names.
+TEST_F(SettingsViewTest, TheRecorderShowsTheWholeLabel) {
+    OCRSettings settings;
+    settings.shortcut = Shortcut{17, 0x1B00, "⌃⌥⇧⌘T"};
+    SettingsView& form = open(settings);
+    RecorderField* field = form.shortcut()->recorder()->field();
+    EXPECT_EQ(field->text(), "Ctrl+Shift+Alt+Super+T");
+    EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()), field->contentsRect().width());
 }
 
 // "解除" and the footer under the shortcut: unset hint, recording instruction, or the error.
@@ -516,8 +625,7 @@ TEST_F(SettingsViewTest, CopyFeedbackIsWrittenOneTurnLater) {
     QTRY_COMPARE_WITH_TIMEOUT(model.settings().copyFeedback, CopyFeedback::none, 5000);
     EXPECT_EQ(withdrawn.count(), 1);
     EXPECT_FALSE(section->previewToggle()->isVisible());
-    EXPECT_EQ(section->footer()->text(),
-              "結果はメニューバーのメニューとこの画面の先頭に表示します。");
+    EXPECT_EQ(section->footer()->text(), "結果はトレイのメニューとこの画面の先頭に表示します。");
 }
 
 // The icon choice is deferred the same way; without updates the update rows are absent.

@@ -86,6 +86,13 @@ TEST_F(SettingsWindowTest, KeyboardCommandsOfTheMainMenu) {
     QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier);
     EXPECT_EQ(closing.count(), 1);
     EXPECT_FALSE(window.isVisible());
+
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_EQ(closing.count(), 2);
+    EXPECT_FALSE(window.isVisible());
 }
 
 int main(int argc, char** argv) {

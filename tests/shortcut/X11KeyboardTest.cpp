@@ -124,17 +124,17 @@ TEST(X11KeyboardLayout, LabelsFollowTheActiveLayout) {
     ASSERT_TRUE(layout);
     KeyboardLayout::setCurrent(layout.get());
     const Shortcut z{6, 0x0100, "⌘Z"};
-    EXPECT_EQ(z.displayLabel(), "⌘Z");
-    EXPECT_EQ(Shortcut::defaultShortcut.displayLabel(), "⌥⇧⌘T");
+    EXPECT_EQ(z.displayLabel(), "Super+Z");
+    EXPECT_EQ(Shortcut::defaultShortcut.displayLabel(), "Shift+Alt+Super+T");
 
     QSignalSpy changed(layout.get(), &XkbKeyboardLayout::changed);
     ASSERT_TRUE(run({"setxkbmap", "de"}));
-    EXPECT_TRUE(eventually([&] { return z.displayLabel() == "⌘Y"; }));
+    EXPECT_TRUE(eventually([&] { return z.displayLabel() == "Super+Y"; }));
     EXPECT_GE(changed.count(), 1);
-    EXPECT_EQ((Shortcut{0x29, 0x0100, "⌘;"}).displayLabel(), "⌘Ö");
+    EXPECT_EQ((Shortcut{0x29, 0x0100, "⌘;"}).displayLabel(), "Super+Ö");
 
     ASSERT_TRUE(run({"setxkbmap", "us"}));
-    EXPECT_TRUE(eventually([&] { return z.displayLabel() == "⌘Z"; }));
+    EXPECT_TRUE(eventually([&] { return z.displayLabel() == "Super+Z"; }));
     KeyboardLayout::setCurrent(nullptr);
 }
 

@@ -30,8 +30,10 @@ QString DBusReopenChannel::currentUserIdentifier() {
 }
 
 void DBusReopenChannel::post(Request request) {
-    auto signal = QDBusMessage::createSignal(
-        path, interface, request == Request::settings ? settingsMember : member);
+    auto signal = QDBusMessage::createSignal(path, interface,
+                                             request == Request::settings ? settingsMember
+                                             : request == Request::quit   ? quitMember
+                                                                          : member);
     signal << userIdentifier_ << postIdentifier_;
     connection_.send(signal);
 }
@@ -54,7 +56,8 @@ bool DBusReopenChannel::subscribe(bool wanted) {
     };
     const bool reopen = change(member, SLOT(onReopen(QDBusMessage)));
     const bool settings = change(settingsMember, SLOT(onShowSettings(QDBusMessage)));
-    return reopen && settings;
+    const bool quit = change(quitMember, SLOT(onQuit(QDBusMessage)));
+    return reopen && settings && quit;
 }
 
 bool DBusReopenChannel::fromThisUser(const QDBusMessage& message) const {
@@ -94,4 +97,8 @@ void DBusReopenChannel::onReopen(const QDBusMessage& message) {
 
 void DBusReopenChannel::onShowSettings(const QDBusMessage& message) {
     deliverIfOurs(message, Request::settings);
+}
+
+void DBusReopenChannel::onQuit(const QDBusMessage& message) {
+    deliverIfOurs(message, Request::quit);
 }

@@ -10,7 +10,7 @@
 class QDBusMessage;
 
 // The requests as signals on the session bus: path /io/korvane/Tobbin, interface
-// io.korvane.Tobbin, member "reopen" (capture) or "showSettings", a string argument, the
+// io.korvane.Tobbin, member "reopen" (capture), "showSettings" or "quit", a string argument, the
 // sender's uid, and then the sending channel's random id. A signal is acted on only when that
 // argument is our uid and the bus confirms it as the sender's, which it can only while the sender
 // is still connected (a second start stays for a moment after its posts); a channel's repeats of
@@ -22,6 +22,7 @@ public:
     static constexpr const char* interface = "io.korvane.Tobbin";
     static constexpr const char* member = "reopen";
     static constexpr const char* settingsMember = "showSettings";
+    static constexpr const char* quitMember = "quit";
 
     // `userIdentifier` defaults to getuid() in decimal.
     explicit DBusReopenChannel(QDBusConnection connection = QDBusConnection::sessionBus(),
@@ -36,6 +37,7 @@ public:
 private slots:
     void onReopen(const QDBusMessage& message);
     void onShowSettings(const QDBusMessage& message);
+    void onQuit(const QDBusMessage& message);
 
 private:
     QDBusConnection connection_;

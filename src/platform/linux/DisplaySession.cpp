@@ -44,6 +44,8 @@ std::map<std::string, std::string> clientEnvironment() {
         if (const char* value = std::getenv(name))
             environment[name] = value;
     }
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        environment["HOME"] = home;
     return environment;
 }
 

@@ -11,8 +11,8 @@ namespace DisplaySession {
 // Xwayland: a capture is black and a key grab fires only while an X11 window has focus.
 bool isWayland();
 
-// The variables a display client needs, as this process has them; the recognition CLIs never
-// see them.
+// The variables a display client needs, as this process has them, and the session's HOME (where
+// the desktop keeps the tools' settings); the recognition CLIs never see them.
 std::map<std::string, std::string> clientEnvironment();
 
 } // namespace DisplaySession

@@ -17,6 +17,8 @@ public:
     // Granted unless the route to be taken asks the desktop and its permission store denies
     // screenshots to this program.
     bool isGranted() const override;
+    // Only Wayland's portal keeps a screenshot permission; X11 lets every client read the screen.
+    bool hasPermission() const override { return wayland_; }
     // Nothing to ask beforehand: the portal asks the user itself when it takes the picture.
     bool request() override { return isGranted(); }
     // MissingScreenshotTool naming what to install when there is no route.

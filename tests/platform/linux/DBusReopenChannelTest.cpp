@@ -81,7 +81,7 @@ TEST(DBusReopenChannelTest, RequestsFromAnotherProcessOfThisUserReachTheObserver
     std::vector<Request> sent;
     for (const auto& [argument, request] :
          {std::pair{"capture", Request::capture}, std::pair{"settings", Request::settings},
-          std::pair{"capture", Request::capture}}) {
+          std::pair{"quit", Request::quit}, std::pair{"capture", Request::capture}}) {
         postFromAnotherProcess(me, argument);
         sent.push_back(request);
         ASSERT_TRUE(QTest::qWaitFor([&] { return requests.size() == sent.size(); }, 5000));

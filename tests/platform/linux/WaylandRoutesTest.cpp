@@ -4,8 +4,10 @@
 #include "FakeScenario.h"
 #include "job/Cancellation.h"
 #include "platform/linux/DesktopScreenshotCommand.h"
+#include "platform/linux/MaimScreenshot.h"
 #include "platform/linux/PortalImage.h"
 #include "platform/linux/ScreenshotRoutes.h"
+#include "platform/linux/ScreenshotToolRun.h"
 #include "platform/linux/SlurpGrimScreenshot.h"
 #include "platform/linux/WlCopyPasteboard.h"
 #include "support/TempDir.h"
@@ -100,6 +102,60 @@ TEST(DesktopScreenshotCommandTest, TheImageIsTheLastArgumentAndOnlyStatusZeroRep
         EXPECT_EQ(contents(calls), expected + "\n") << c.name;
     }
     EXPECT_FALSE(DesktopScreenshotCommand::spectacle("/nonexistent/spectacle").isInstalled());
+}
+
+// maim selects with no click tolerance, so that a click is not the window under the pointer;
+// the pixel it then writes is no selection either.
+TEST(MaimScreenshotTest, AClickWithoutADragIsACancel) {
+    // A PNG signature and header of the given size, as maim writes it.
+    auto png = [](const char* width, const char* height) {
+        return std::string(R"(\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR)") + width + height +
+               R"(\x08\x02\x00\x00\x00.)";
+    };
+    struct Case {
+        const char* what;
+        std::string image;
+        bool selected;
+    } cases[] = {
+        {"a drag", png(R"(\x00\x00\x01\x2c)", R"(\x00\x00\x00\x28)"), true},
+        {"a click", png(R"(\x00\x00\x00\x01)", R"(\x00\x00\x00\x01)"), false},
+        {"a stroke", png(R"(\x00\x00\x01\x2c)", R"(\x00\x00\x00\x02)"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir root;
+        const auto calls = root.path() / "calls";
+        MaimScreenshot tool(writeFakeCLI(root.path() / "maim", "save-args " + calls.string() +
+                                                                   "\nwrite {{arg:11}} " + c.image +
+                                                                   "\nexit 0")
+                                .string());
+        const ScreenshotTool::Request request{root.path() / "selection.png", root.path(),
+                                              std::make_shared<Cancellation>(), 10};
+        EXPECT_EQ(tool.select(request), c.selected);
+        EXPECT_EQ(fs::exists(request.image), c.selected);
+        EXPECT_EQ(contents(calls), R"(["-s","-t","0","-u","-b","3","-c","0.21,0.52,0.89,1","-f",)"
+                                   R"("png",")" +
+                                       request.image.string() + "\"]\n");
+    }
+}
+
+// A screenshot tool runs in the desktop session: its HOME is the session's, not the password
+// database's.
+TEST(ScreenshotToolRunTest, ToolsGetTheSessionsHome) {
+    TempDir root;
+    const auto tool = root.path() / "tool";
+    std::ofstream(tool) << "#!/bin/sh\necho \"$HOME\"\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    const char* old = ::getenv("HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("HOME", root.path().c_str(), 1);
+    const ScreenshotTool::Request request{root.path() / "selection.png", root.path(),
+                                          std::make_shared<Cancellation>(), 10};
+    const auto outcome = ScreenshotToolRun::run(tool.string(), {}, request, 10);
+    if (old)
+        ::setenv("HOME", saved.c_str(), 1);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.firstLine, root.path().string());
 }
 
 // A session as the routes see it: its facts, and which programs are installed.
