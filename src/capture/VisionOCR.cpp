@@ -613,7 +613,11 @@ void readUncoveredInk(TesseractEngines::Lease& engine, std::vector<Line>& lines,
         return;
     readRules(lines, page, lineHeight);
     const int margin = std::max(2, lineHeight / 4);
+    // A line the engine found no text in covers nothing: an underlined link, a box's frame.
+    const auto written = [](const Line& line) { return !Unicode::trimmed(line.text).empty(); };
     for (const auto& line : lines) {
+        if (!written(line))
+            continue;
         Box* box =
             boxCreate(line.left - margin, line.top - margin, line.right - line.left + 2 * margin,
                       line.bottom - line.top + 2 * margin);
@@ -632,7 +636,7 @@ void readUncoveredInk(TesseractEngines::Lease& engine, std::vector<Line>& lines,
         if (2 * h < lineHeight || h > 3 * lineHeight || 4 * w < lineHeight)
             continue; // specks, rules and frames are no text line
         const bool nearLine = std::any_of(lines.begin(), lines.end(), [&](const Line& line) {
-            return x < line.right + margin && line.left - margin < x + w &&
+            return written(line) && x < line.right + margin && line.left - margin < x + w &&
                    y < line.bottom + margin && line.top - margin < y + h;
         });
         if (nearLine)

@@ -365,6 +365,14 @@ TEST_F(VisionOCRTest, LightOnColourButtonsAreRead) {
                                         "ファイルを開く Close"}));
 }
 
+// A notice with an underlined link at its end, cropped from a real browser's page: the engine
+// returns an empty line over the link, which must not hide its ink from the second look.
+TEST_F(VisionOCRTest, UnderlinedLinksAreRead) {
+    const auto rows = readFixture("web-notice.png");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_NE(rows[0].find("検索方向が範囲"), std::string::npos) << rows[0];
+}
+
 // A table's cell of a single character (a stock of 7) is text, not a speck.
 TEST_F(VisionOCRTest, SingleCharacterCellsAreKept) {
     TableImage table;
