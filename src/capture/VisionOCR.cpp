@@ -681,6 +681,42 @@ void dropSpecks(std::vector<Line>& lines, int lineHeight) {
     });
 }
 
+// A large heading's glyphs reach above its line, and the engine may take their tops (dakuten, the
+// bars of katakana) for a line of marks of its own. A line lower than half of another one and
+// inside the box of that one's words is part of its glyphs.
+void dropGlyphParts(std::vector<Line>& lines) {
+    struct Extent {
+        int left, top, right, bottom;
+    };
+    std::vector<Extent> extents;
+    for (const auto& line : lines) {
+        if (line.words.empty() || Unicode::trimmed(line.text).empty())
+            continue;
+        Extent e{line.left, line.top, line.right, line.bottom};
+        for (const auto& word : line.words) {
+            e.top = std::min(e.top, word.top);
+            e.bottom = std::max(e.bottom, word.bottom);
+        }
+        extents.push_back(e);
+    }
+    std::erase_if(lines, [&](const Line& line) {
+        if (line.words.empty())
+            return false;
+        float sum = 0;
+        for (const auto& word : line.words)
+            sum += word.confidence;
+        // A line of text that only looks inside another (a box drawn around two rows) is read
+        // with more confidence than marks.
+        constexpr float kMarks = 60;
+        const int height = line.bottom - line.top;
+        return sum < kMarks * static_cast<float>(line.words.size()) &&
+               std::any_of(extents.begin(), extents.end(), [&](const Extent& e) {
+                   return 2 * height < e.bottom - e.top && e.left <= line.left &&
+                          line.right <= e.right && e.top <= line.top && line.bottom <= e.bottom;
+               });
+    });
+}
+
 // The engine reads each column of a table, each button of a row and each field beside its label
 // as a block of its own, one block after the other. On a screen a row is what belongs together:
 // lines that share most of their height are one row, their parts left to right, apart by a tab.
@@ -795,6 +831,7 @@ std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages
         readUncoveredInk(engine, lines, page.get(), lineHeight, stopper);
     }
     dropSpecks(lines, lineHeight);
+    dropGlyphParts(lines);
     markDrawnWords(lines);
     if (models != "eng" && models.find("eng") != std::string::npos) {
         rereadLatinWords(lines, page.get(), stopper);

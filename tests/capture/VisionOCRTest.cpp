@@ -373,6 +373,14 @@ TEST_F(VisionOCRTest, UnderlinedLinksAreRead) {
     EXPECT_NE(rows[0].find("検索方向が範囲"), std::string::npos) << rows[0];
 }
 
+// A large heading cropped from a real browser's page: the engine takes the tops of its katakana
+// for a line of marks, which must not be appended to the heading's row.
+TEST_F(VisionOCRTest, TheTopsOfAHeadingsGlyphsAreNoLine) {
+    const auto rows = readFixture("web-heading.png");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], "9.19. ディスクパーティション管理パッケージのリスト");
+}
+
 // A table's cell of a single character (a stock of 7) is text, not a speck.
 TEST_F(VisionOCRTest, SingleCharacterCellsAreKept) {
     TableImage table;
