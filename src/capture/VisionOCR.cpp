@@ -487,13 +487,119 @@ void rereadUnsureLatinLines(std::vector<Line>& lines, const std::string& cjkMode
     }
 }
 
+// A check box's frame is drawn light grey: ink below kFrameInk, where a letter's is below
+// kLetterInk.
+constexpr int kFrameInk = 220;
+constexpr int kLetterInk = 128;
+
+// Whether the box holds a square frame: ink all along the middle of each of its four sides, as a
+// check box's indicator is drawn, empty or filled. A glyph's strokes leave a side open.
+bool isFramedSquare(Pix* page, int left, int top, int right, int bottom) {
+    const int w = right - left, h = bottom - top;
+    if (w < 8 || h < 8 || 5 * w < 4 * h || 4 * w > 5 * h || left < 0 || top < 0 ||
+        right > pixGetWidth(page) || bottom > pixGetHeight(page))
+        return false;
+    const l_uint32* data = pixGetData(page);
+    const int wpl = pixGetWpl(page);
+    const auto ink = [&](int x, int y) { return GET_DATA_BYTE(data + y * wpl, x) < kFrameInk; };
+    // The rounded corners are left out; the side's stroke lies within its outer fifth.
+    const int band = std::max(2, std::min(w, h) / 5);
+    const auto side = [&](bool horizontal, bool far) {
+        const int length = horizontal ? w : h, from = length / 6, to = length - length / 6;
+        int covered = 0;
+        for (int i = from; i < to; ++i) {
+            bool found = false;
+            for (int d = 0; d < band && !found; ++d) {
+                const int across = far ? (horizontal ? bottom - 1 - d : right - 1 - d)
+                                       : (horizontal ? top + d : left + d);
+                found = horizontal ? ink(left + i, across) : ink(across, top + i);
+            }
+            covered += found;
+        }
+        return 10 * covered >= 9 * (to - from);
+    };
+    if (!(side(true, false) && side(true, true) && side(false, false) && side(false, true)))
+        return false;
+    // A box is drawn lighter than letters, even ticked (filled with a colour, the tick cut out of
+    // it): a glyph such as 口 or a bold heading's first character is as hollow or as solid, but
+    // dark.
+    int inside = 0, area = 0, frame = 0, dark = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const bool edge =
+                y < top + band || y >= bottom - band || x < left + band || x >= right - band;
+            const int level = GET_DATA_BYTE(data + y * wpl, x);
+            if (edge) {
+                frame += level < kFrameInk;
+                dark += level < kLetterInk;
+            } else {
+                ++area;
+                inside += level < kFrameInk;
+            }
+        }
+    if (area == 0)
+        return false;
+    return 20 * dark <= frame && (10 * inside <= area || 2 * inside >= area);
+}
+
+// The right edge of a check box's indicator that starts the line: its first piece of ink, a square
+// frame about as tall as the line. 0 when there is none.
+int framedIndicatorEnd(Pix* page, const Line& line) {
+    const int height = line.bottom - line.top;
+    if (line.words.size() < 2 || height <= 0)
+        return 0;
+    const int margin = height / 4;
+    Box* band = boxCreate(std::max(0, line.left - margin), line.top, 2 * height, height);
+    int bx = 0, by = 0;
+    boxGetGeometry(band, &bx, &by, nullptr, nullptr);
+    PixPtr part(pixClipRectangle(page, band, nullptr));
+    boxDestroy(&band);
+    PixPtr ink(part ? pixThresholdToBinary(part.get(), kFrameInk) : nullptr);
+    Boxa* boxes = ink ? pixConnCompBB(ink.get(), 8) : nullptr;
+    if (!boxes)
+        return 0;
+    int first = -1, firstX = 0;
+    for (int i = 0; i < boxaGetCount(boxes); ++i) {
+        int x = 0, y = 0, w = 0, h = 0;
+        boxaGetBoxGeometry(boxes, i, &x, &y, &w, &h);
+        if (w * h > 4 && (first < 0 || x < firstX)) {
+            first = i;
+            firstX = x;
+        }
+    }
+    int x = 0, y = 0, w = 0, h = 0;
+    if (first >= 0)
+        boxaGetBoxGeometry(boxes, first, &x, &y, &w, &h);
+    boxaDestroy(&boxes);
+    if (first < 0 || 5 * h < 3 * height ||
+        !isFramedSquare(page, bx + x, by + y, bx + x + w, by + y + h))
+        return 0;
+    return bx + x + w;
+}
+
 // The indicator of a check box or a radio button before its label is drawn, not written, but the
 // engine reads it as V, O, ©, 口 …: a glyph-sized square word that starts its line, stands well
-// apart from the label and is one of the shapes indicators are taken for.
-void markDrawnWords(std::vector<Line>& lines) {
+// apart from the label and is one of the shapes indicators are taken for, or is a square frame.
+void markDrawnWords(std::vector<Line>& lines, Pix* page) {
     static const std::u32string kIndicatorShapes = U"VvYyOoQ0@©®()[]{}_口ロ回目☐☑☒✓✔●○◉⦿•e";
     for (auto& line : lines) {
         auto& words = line.words;
+        if (const int edge = framedIndicatorEnd(page, line); edge > 0) {
+            // Whatever the frame was read as, maybe the start of the label's first word.
+            for (auto& word : words) {
+                if (word.left >= edge)
+                    break;
+                const auto glyphs = Unicode::decode(word.text);
+                if (word.right <= edge + (line.bottom - line.top) / 8 || !glyphs ||
+                    glyphs->size() < 2) {
+                    word.drawn = true;
+                    continue;
+                }
+                word.reread = Unicode::encode(glyphs->substr(1));
+                break;
+            }
+            continue;
+        }
         // The indicator may come out as one word or two ("(" and "©)").
         for (size_t count = 1; count <= 2 && count < words.size(); ++count) {
             int left = words[0].left, top = words[0].top, right = 0, bottom = 0;
@@ -832,7 +938,7 @@ std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages
     }
     dropSpecks(lines, lineHeight);
     dropGlyphParts(lines);
-    markDrawnWords(lines);
+    markDrawnWords(lines, page.get());
     if (models != "eng" && models.find("eng") != std::string::npos) {
         rereadLatinWords(lines, page.get(), stopper);
         rereadUnsureLatinLines(lines, withoutLatin(models), page.get(), stopper);

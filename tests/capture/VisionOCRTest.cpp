@@ -381,6 +381,13 @@ TEST_F(VisionOCRTest, TheTopsOfAHeadingsGlyphsAreNoLine) {
     EXPECT_EQ(rows[0], "9.19. ディスクパーティション管理パッケージのリスト");
 }
 
+// Check boxes cropped from a real GTK dialog (Adwaita), empty and ticked: their indicators stand
+// too close to the label for the shapes they are read as (」) to tell them, their ink does.
+TEST_F(VisionOCRTest, CheckBoxFramesAreNoText) {
+    EXPECT_EQ(readFixture("gtk-checkboxes.png"),
+              (std::vector<std::string>{"最前面に維持する", "パレットを表示する"}));
+}
+
 // A table's cell of a single character (a stock of 7) is text, not a speck.
 TEST_F(VisionOCRTest, SingleCharacterCellsAreKept) {
     TableImage table;
