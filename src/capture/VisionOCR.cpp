@@ -487,21 +487,35 @@ void rereadUnsureLatinLines(std::vector<Line>& lines, const std::string& cjkMode
     }
 }
 
+// The grey level most of the image has.
+std::optional<int> paperLevel(Pix* image) {
+    Numa* levels = pixGetGrayHistogram(image, 1);
+    if (!levels)
+        return std::nullopt;
+    l_float32 most = 0;
+    l_int32 paper = 255;
+    numaGetMax(levels, &most, &paper);
+    numaDestroy(&levels);
+    return paper;
+}
+
 // A check box's frame is drawn light grey: ink below kFrameInk, where a letter's is below
 // kLetterInk.
 constexpr int kFrameInk = 220;
+// Closer to the paper than this is antialiasing or a shadow.
+constexpr int kFaintest = 20;
 constexpr int kLetterInk = 128;
 
 // Whether the box holds a square frame: ink all along the middle of each of its four sides, as a
 // check box's indicator is drawn, empty or filled. A glyph's strokes leave a side open.
-bool isFramedSquare(Pix* page, int left, int top, int right, int bottom) {
+bool isFramedSquare(Pix* page, int left, int top, int right, int bottom, int frameInk) {
     const int w = right - left, h = bottom - top;
     if (w < 8 || h < 8 || 5 * w < 4 * h || 4 * w > 5 * h || left < 0 || top < 0 ||
         right > pixGetWidth(page) || bottom > pixGetHeight(page))
         return false;
     const l_uint32* data = pixGetData(page);
     const int wpl = pixGetWpl(page);
-    const auto ink = [&](int x, int y) { return GET_DATA_BYTE(data + y * wpl, x) < kFrameInk; };
+    const auto ink = [&](int x, int y) { return GET_DATA_BYTE(data + y * wpl, x) < frameInk; };
     // The rounded corners are left out; the side's stroke lies within its outer fifth.
     const int band = std::max(2, std::min(w, h) / 5);
     const auto side = [&](bool horizontal, bool far) {
@@ -530,11 +544,11 @@ bool isFramedSquare(Pix* page, int left, int top, int right, int bottom) {
                 y < top + band || y >= bottom - band || x < left + band || x >= right - band;
             const int level = GET_DATA_BYTE(data + y * wpl, x);
             if (edge) {
-                frame += level < kFrameInk;
+                frame += level < frameInk;
                 dark += level < kLetterInk;
             } else {
                 ++area;
-                inside += level < kFrameInk;
+                inside += level < frameInk;
             }
         }
     if (area == 0)
@@ -554,7 +568,12 @@ int framedIndicatorEnd(Pix* page, const Line& line) {
     boxGetGeometry(band, &bx, &by, nullptr, nullptr);
     PixPtr part(pixClipRectangle(page, band, nullptr));
     boxDestroy(&band);
-    PixPtr ink(part ? pixThresholdToBinary(part.get(), kFrameInk) : nullptr);
+    // A list's row or a dark theme tints the paper: the frame is ink against the band's own.
+    const auto paper = part ? paperLevel(part.get()) : std::nullopt;
+    if (!paper)
+        return 0;
+    const int frameInk = std::min(kFrameInk, *paper - kFaintest);
+    PixPtr ink(frameInk > kLetterInk ? pixThresholdToBinary(part.get(), frameInk) : nullptr);
     Boxa* boxes = ink ? pixConnCompBB(ink.get(), 8) : nullptr;
     if (!boxes)
         return 0;
@@ -572,7 +591,7 @@ int framedIndicatorEnd(Pix* page, const Line& line) {
         boxaGetBoxGeometry(boxes, first, &x, &y, &w, &h);
     boxaDestroy(&boxes);
     if (first < 0 || 5 * h < 3 * height ||
-        !isFramedSquare(page, bx + x, by + y, bx + x + w, by + y + h))
+        !isFramedSquare(page, bx + x, by + y, bx + x + w, by + y + h, frameInk))
         return 0;
     return bx + x + w;
 }
@@ -655,13 +674,10 @@ double cellWidth(const std::vector<Line>& lines) {
 // be all that is left of them, so each is found lighter than letters and read half way between its
 // own ink and the paper.
 void readRules(std::vector<Line>& lines, Pix* page, int lineHeight) {
-    Numa* levels = pixGetGrayHistogram(page, 1);
-    if (!levels)
+    const auto paperOrNone = paperLevel(page);
+    if (!paperOrNone)
         return;
-    l_float32 most = 0;
-    l_int32 paper = 255;
-    numaGetMax(levels, &most, &paper);
-    numaDestroy(&levels);
+    const int paper = *paperOrNone;
     // Closer to the paper than this is a tint or a shadow.
     constexpr int kFaint = 40;
     PixPtr faint(pixThresholdToBinary(page, std::max(128, paper - kFaint)));

@@ -386,6 +386,11 @@ TEST_F(VisionOCRTest, TheTopsOfAHeadingsGlyphsAreNoLine) {
 TEST_F(VisionOCRTest, CheckBoxFramesAreNoText) {
     EXPECT_EQ(readFixture("gtk-checkboxes.png"),
               (std::vector<std::string>{"最前面に維持する", "パレットを表示する"}));
+    // Adwaita dark: the frames stand out against the dark paper, not against white.
+    const auto dark = readFixture("gtk-checkboxes-dark.png");
+    ASSERT_EQ(dark.size(), 3u);
+    EXPECT_EQ(dark[0], "Bluetooth が無効になりました");
+    EXPECT_TRUE(dark[2].starts_with("ウィンドウを")) << dark[2];
 }
 
 // A table's cell of a single character (a stock of 7) is text, not a speck.
