@@ -487,13 +487,138 @@ void rereadUnsureLatinLines(std::vector<Line>& lines, const std::string& cjkMode
     }
 }
 
+// The grey level most of the image has.
+std::optional<int> paperLevel(Pix* image) {
+    Numa* levels = pixGetGrayHistogram(image, 1);
+    if (!levels)
+        return std::nullopt;
+    l_float32 most = 0;
+    l_int32 paper = 255;
+    numaGetMax(levels, &most, &paper);
+    numaDestroy(&levels);
+    return paper;
+}
+
+// A check box's frame is drawn light grey: ink below kFrameInk, where a letter's is below
+// kLetterInk.
+constexpr int kFrameInk = 220;
+// Closer to the paper than this is antialiasing or a shadow.
+constexpr int kFaintest = 20;
+constexpr int kLetterInk = 128;
+
+// Whether the box holds a square frame: ink all along the middle of each of its four sides, as a
+// check box's indicator is drawn, empty or filled. A glyph's strokes leave a side open.
+bool isFramedSquare(Pix* page, int left, int top, int right, int bottom, int frameInk) {
+    const int w = right - left, h = bottom - top;
+    if (w < 8 || h < 8 || 5 * w < 4 * h || 4 * w > 5 * h || left < 0 || top < 0 ||
+        right > pixGetWidth(page) || bottom > pixGetHeight(page))
+        return false;
+    const l_uint32* data = pixGetData(page);
+    const int wpl = pixGetWpl(page);
+    const auto ink = [&](int x, int y) { return GET_DATA_BYTE(data + y * wpl, x) < frameInk; };
+    // The rounded corners are left out; the side's stroke lies within its outer fifth.
+    const int band = std::max(2, std::min(w, h) / 5);
+    const auto side = [&](bool horizontal, bool far) {
+        const int length = horizontal ? w : h, from = length / 6, to = length - length / 6;
+        int covered = 0;
+        for (int i = from; i < to; ++i) {
+            bool found = false;
+            for (int d = 0; d < band && !found; ++d) {
+                const int across = far ? (horizontal ? bottom - 1 - d : right - 1 - d)
+                                       : (horizontal ? top + d : left + d);
+                found = horizontal ? ink(left + i, across) : ink(across, top + i);
+            }
+            covered += found;
+        }
+        return 10 * covered >= 9 * (to - from);
+    };
+    if (!(side(true, false) && side(true, true) && side(false, false) && side(false, true)))
+        return false;
+    // A box is drawn lighter than letters, even ticked (filled with a colour, the tick cut out of
+    // it): a glyph such as 口 or a bold heading's first character is as hollow or as solid, but
+    // dark.
+    int inside = 0, area = 0, frame = 0, dark = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const bool edge =
+                y < top + band || y >= bottom - band || x < left + band || x >= right - band;
+            const int level = GET_DATA_BYTE(data + y * wpl, x);
+            if (edge) {
+                frame += level < frameInk;
+                dark += level < kLetterInk;
+            } else {
+                ++area;
+                inside += level < frameInk;
+            }
+        }
+    if (area == 0)
+        return false;
+    return 20 * dark <= frame && (10 * inside <= area || 2 * inside >= area);
+}
+
+// The right edge of a check box's indicator that starts the line: its first piece of ink, a square
+// frame about as tall as the line. 0 when there is none.
+int framedIndicatorEnd(Pix* page, const Line& line) {
+    const int height = line.bottom - line.top;
+    if (line.words.size() < 2 || height <= 0)
+        return 0;
+    const int margin = height / 4;
+    Box* band = boxCreate(std::max(0, line.left - margin), line.top, 2 * height, height);
+    int bx = 0, by = 0;
+    boxGetGeometry(band, &bx, &by, nullptr, nullptr);
+    PixPtr part(pixClipRectangle(page, band, nullptr));
+    boxDestroy(&band);
+    // A list's row or a dark theme tints the paper: the frame is ink against the band's own.
+    const auto paper = part ? paperLevel(part.get()) : std::nullopt;
+    if (!paper)
+        return 0;
+    const int frameInk = std::min(kFrameInk, *paper - kFaintest);
+    PixPtr ink(frameInk > kLetterInk ? pixThresholdToBinary(part.get(), frameInk) : nullptr);
+    Boxa* boxes = ink ? pixConnCompBB(ink.get(), 8) : nullptr;
+    if (!boxes)
+        return 0;
+    int first = -1, firstX = 0;
+    for (int i = 0; i < boxaGetCount(boxes); ++i) {
+        int x = 0, y = 0, w = 0, h = 0;
+        boxaGetBoxGeometry(boxes, i, &x, &y, &w, &h);
+        if (w * h > 4 && (first < 0 || x < firstX)) {
+            first = i;
+            firstX = x;
+        }
+    }
+    int x = 0, y = 0, w = 0, h = 0;
+    if (first >= 0)
+        boxaGetBoxGeometry(boxes, first, &x, &y, &w, &h);
+    boxaDestroy(&boxes);
+    if (first < 0 || 5 * h < 3 * height ||
+        !isFramedSquare(page, bx + x, by + y, bx + x + w, by + y + h, frameInk))
+        return 0;
+    return bx + x + w;
+}
+
 // The indicator of a check box or a radio button before its label is drawn, not written, but the
 // engine reads it as V, O, ©, 口 …: a glyph-sized square word that starts its line, stands well
-// apart from the label and is one of the shapes indicators are taken for.
-void markDrawnWords(std::vector<Line>& lines) {
+// apart from the label and is one of the shapes indicators are taken for, or is a square frame.
+void markDrawnWords(std::vector<Line>& lines, Pix* page) {
     static const std::u32string kIndicatorShapes = U"VvYyOoQ0@©®()[]{}_口ロ回目☐☑☒✓✔●○◉⦿•e";
     for (auto& line : lines) {
         auto& words = line.words;
+        if (const int edge = framedIndicatorEnd(page, line); edge > 0) {
+            // Whatever the frame was read as, maybe the start of the label's first word.
+            for (auto& word : words) {
+                if (word.left >= edge)
+                    break;
+                const auto glyphs = Unicode::decode(word.text);
+                if (word.right <= edge + (line.bottom - line.top) / 8 || !glyphs ||
+                    glyphs->size() < 2) {
+                    word.drawn = true;
+                    continue;
+                }
+                word.reread = Unicode::encode(glyphs->substr(1));
+                break;
+            }
+            continue;
+        }
         // The indicator may come out as one word or two ("(" and "©)").
         for (size_t count = 1; count <= 2 && count < words.size(); ++count) {
             int left = words[0].left, top = words[0].top, right = 0, bottom = 0;
@@ -549,13 +674,10 @@ double cellWidth(const std::vector<Line>& lines) {
 // be all that is left of them, so each is found lighter than letters and read half way between its
 // own ink and the paper.
 void readRules(std::vector<Line>& lines, Pix* page, int lineHeight) {
-    Numa* levels = pixGetGrayHistogram(page, 1);
-    if (!levels)
+    const auto paperOrNone = paperLevel(page);
+    if (!paperOrNone)
         return;
-    l_float32 most = 0;
-    l_int32 paper = 255;
-    numaGetMax(levels, &most, &paper);
-    numaDestroy(&levels);
+    const int paper = *paperOrNone;
     // Closer to the paper than this is a tint or a shadow.
     constexpr int kFaint = 40;
     PixPtr faint(pixThresholdToBinary(page, std::max(128, paper - kFaint)));
@@ -613,7 +735,11 @@ void readUncoveredInk(TesseractEngines::Lease& engine, std::vector<Line>& lines,
         return;
     readRules(lines, page, lineHeight);
     const int margin = std::max(2, lineHeight / 4);
+    // A line the engine found no text in covers nothing: an underlined link, a box's frame.
+    const auto written = [](const Line& line) { return !Unicode::trimmed(line.text).empty(); };
     for (const auto& line : lines) {
+        if (!written(line))
+            continue;
         Box* box =
             boxCreate(line.left - margin, line.top - margin, line.right - line.left + 2 * margin,
                       line.bottom - line.top + 2 * margin);
@@ -632,7 +758,7 @@ void readUncoveredInk(TesseractEngines::Lease& engine, std::vector<Line>& lines,
         if (2 * h < lineHeight || h > 3 * lineHeight || 4 * w < lineHeight)
             continue; // specks, rules and frames are no text line
         const bool nearLine = std::any_of(lines.begin(), lines.end(), [&](const Line& line) {
-            return x < line.right + margin && line.left - margin < x + w &&
+            return written(line) && x < line.right + margin && line.left - margin < x + w &&
                    y < line.bottom + margin && line.top - margin < y + h;
         });
         if (nearLine)
@@ -673,6 +799,42 @@ void dropSpecks(std::vector<Line>& lines, int lineHeight) {
                    const auto glyphs = Unicode::decode(word.text);
                    return glyphs && glyphs->size() == 1 &&
                           2 * (word.bottom - word.top) < lineHeight;
+               });
+    });
+}
+
+// A large heading's glyphs reach above its line, and the engine may take their tops (dakuten, the
+// bars of katakana) for a line of marks of its own. A line lower than half of another one and
+// inside the box of that one's words is part of its glyphs.
+void dropGlyphParts(std::vector<Line>& lines) {
+    struct Extent {
+        int left, top, right, bottom;
+    };
+    std::vector<Extent> extents;
+    for (const auto& line : lines) {
+        if (line.words.empty() || Unicode::trimmed(line.text).empty())
+            continue;
+        Extent e{line.left, line.top, line.right, line.bottom};
+        for (const auto& word : line.words) {
+            e.top = std::min(e.top, word.top);
+            e.bottom = std::max(e.bottom, word.bottom);
+        }
+        extents.push_back(e);
+    }
+    std::erase_if(lines, [&](const Line& line) {
+        if (line.words.empty())
+            return false;
+        float sum = 0;
+        for (const auto& word : line.words)
+            sum += word.confidence;
+        // A line of text that only looks inside another (a box drawn around two rows) is read
+        // with more confidence than marks.
+        constexpr float kMarks = 60;
+        const int height = line.bottom - line.top;
+        return sum < kMarks * static_cast<float>(line.words.size()) &&
+               std::any_of(extents.begin(), extents.end(), [&](const Extent& e) {
+                   return 2 * height < e.bottom - e.top && e.left <= line.left &&
+                          line.right <= e.right && e.top <= line.top && line.bottom <= e.bottom;
                });
     });
 }
@@ -791,7 +953,8 @@ std::string recognizeGray(PixPtr gray, const std::vector<std::string>& languages
         readUncoveredInk(engine, lines, page.get(), lineHeight, stopper);
     }
     dropSpecks(lines, lineHeight);
-    markDrawnWords(lines);
+    dropGlyphParts(lines);
+    markDrawnWords(lines, page.get());
     if (models != "eng" && models.find("eng") != std::string::npos) {
         rereadLatinWords(lines, page.get(), stopper);
         rereadUnsureLatinLines(lines, withoutLatin(models), page.get(), stopper);

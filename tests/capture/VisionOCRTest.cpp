@@ -365,6 +365,34 @@ TEST_F(VisionOCRTest, LightOnColourButtonsAreRead) {
                                         "ファイルを開く Close"}));
 }
 
+// A notice with an underlined link at its end, cropped from a real browser's page: the engine
+// returns an empty line over the link, which must not hide its ink from the second look.
+TEST_F(VisionOCRTest, UnderlinedLinksAreRead) {
+    const auto rows = readFixture("web-notice.png");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_NE(rows[0].find("検索方向が範囲"), std::string::npos) << rows[0];
+}
+
+// A large heading cropped from a real browser's page: the engine takes the tops of its katakana
+// for a line of marks, which must not be appended to the heading's row.
+TEST_F(VisionOCRTest, TheTopsOfAHeadingsGlyphsAreNoLine) {
+    const auto rows = readFixture("web-heading.png");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], "9.19. ディスクパーティション管理パッケージのリスト");
+}
+
+// Check boxes cropped from a real GTK dialog (Adwaita), empty and ticked: their indicators stand
+// too close to the label for the shapes they are read as (」) to tell them, their ink does.
+TEST_F(VisionOCRTest, CheckBoxFramesAreNoText) {
+    EXPECT_EQ(readFixture("gtk-checkboxes.png"),
+              (std::vector<std::string>{"最前面に維持する", "パレットを表示する"}));
+    // Adwaita dark: the frames stand out against the dark paper, not against white.
+    const auto dark = readFixture("gtk-checkboxes-dark.png");
+    ASSERT_EQ(dark.size(), 3u);
+    EXPECT_EQ(dark[0], "Bluetooth が無効になりました");
+    EXPECT_TRUE(dark[2].starts_with("ウィンドウを")) << dark[2];
+}
+
 // A table's cell of a single character (a stock of 7) is text, not a speck.
 TEST_F(VisionOCRTest, SingleCharacterCellsAreKept) {
     TableImage table;
