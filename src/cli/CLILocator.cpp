@@ -1,11 +1,11 @@
 #include "cli/CLILocator.h"
 
+#include "common/FileBytes.h"
 #include "model/CLIGuide.h"
 #include "model/OCRSettings.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +15,7 @@ namespace {
 
 // A PATH or .npmrc is the user's own, but it is still read with limits.
 constexpr size_t kMaxSearchFolders = 64;
-constexpr std::streamsize kMaxNpmrc = 64 * 1024;
+constexpr size_t kMaxNpmrc = 64 * 1024;
 
 bool isExecutableFile(const fs::path& path) {
     struct stat info {};
@@ -40,10 +40,13 @@ std::optional<fs::path> prefixPath(const std::string& text, const fs::path& home
 std::optional<fs::path> npmrcPrefix(const fs::path& home) {
     if (home.empty())
         return std::nullopt;
-    std::ifstream in(home / ".npmrc", std::ios::binary);
-    std::string text(static_cast<size_t>(kMaxNpmrc), '\0');
-    in.read(text.data(), kMaxNpmrc);
-    text.resize(static_cast<size_t>(in.gcount()));
+    // A regular file only: a FIFO or a device in its place would keep the check waiting.
+    std::string text;
+    try {
+        text = readRegularFile(home / ".npmrc", kMaxNpmrc);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
     std::optional<fs::path> prefix;
     size_t start = 0;
     while (start < text.size()) {

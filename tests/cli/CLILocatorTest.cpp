@@ -7,9 +7,13 @@
 #include "model/OCRSettings.h"
 #include "support/TempDir.h"
 
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -135,6 +139,29 @@ TEST(CLILocatorTest, LooksWhereInstallersPutTheCLI) {
             EXPECT_EQ(settings.cliPath(), before);
         }
     }
+}
+
+// A ~/.npmrc that is no file (a FIFO someone left there) is not waited on: the lookup goes on.
+TEST(CLILocator, AnNpmrcThatIsNoFileIsPassedOver) {
+    TempDir root;
+    const fs::path r = root.path();
+    fs::create_directories(r / "home");
+    ASSERT_EQ(::mkfifo((r / "home/.npmrc").c_str(), 0600), 0);
+    install(r / "bin1/claude", true);
+    ScopedEnv path("PATH", (r / "bin1").string());
+    ScopedEnv home("HOME", (r / "home").string());
+    ScopedEnv npm("NPM_CONFIG_PREFIX", "");
+    ::unsetenv("NPM_CONFIG_PREFIX");
+    ::unsetenv("npm_config_prefix");
+    OCRSettings settings;
+    settings.backend = OCRBackend::claude;
+    settings.claudePath = (r / "gone/claude").string();
+    auto found = std::async(std::launch::async, [&] { return CLILocator::resolve(settings); });
+    const bool ended = found.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!ended) // let the stuck reader go, so that the test ends
+        ::close(::open((r / "home/.npmrc").c_str(), O_WRONLY | O_NONBLOCK));
+    EXPECT_TRUE(ended) << "the lookup waits on the FIFO";
+    EXPECT_EQ(found.get(), r / "bin1/claude");
 }
 
 // With nothing installed anywhere, the check names the command that installs the CLI, and runs
